@@ -48,7 +48,10 @@ function(zarn_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} zarn_test_main)
   set(_wd ${CMAKE_BINARY_DIR}/testrun/${T_NAME})
   file(MAKE_DIRECTORY ${_wd})
-  zarn_add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${_wd} LABELS ${T_LABELS}
+  # Through run-tests: a program that ends inside a test fails.
+  zarn_add_test(NAME ${T_NAME}
+    COMMAND ${CMAKE_SOURCE_DIR}/tests/support/run-tests ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${T_NAME}>
+    WORKING_DIRECTORY ${_wd} LABELS ${T_LABELS}
     TIMEOUT ${T_TIMEOUT} REQUIRES ${T_FIXTURES} SETUP ${T_SETUP})
 endfunction()
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace testsupport {
 void InstallHooks();
@@ -24,13 +25,49 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* info) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// The runner (tests/support/run-tests) names a file that stands while the
+// tests run: a program that ends inside a test, by exit(0) in the code under
+// test say, leaves it behind and the runner fails the program whatever its
+// exit code. Programs a test starts do not inherit the name.
+class TestsRunningMarker {
+ public:
+  TestsRunningMarker() {
+    char name[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableA("ZARN_TESTS_RUNNING", name, sizeof(name));
+    if (n == 0 || n >= sizeof(name)) return;
+    SetEnvironmentVariableA("ZARN_TESTS_RUNNING", nullptr);
+    char full[MAX_PATH] = {};
+    const DWORD m = GetFullPathNameA(name, sizeof(full), full, nullptr);
+    if (m == 0 || m >= sizeof(full)) return;
+    m_path = full;  // a later change of the current folder cannot move it
+    const HANDLE file = CreateFileA(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    m_made = file != INVALID_HANDLE_VALUE;
+    if (m_made) CloseHandle(file);
+  }
+  // Asked for but not made: the runner could not tell an early exit.
+  bool Failed() const { return !m_path.empty() && !m_made; }
+  void Done() const {
+    if (m_made) DeleteFileA(m_path.c_str());
+  }
+
+ private:
+  std::string m_path;
+  bool m_made = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SetUnhandledExceptionFilter(&EndOnCrash);
   testsupport::InstallHooks();
   testing::InitGoogleTest(&argc, argv);
+  const TestsRunningMarker marker;
+  if (marker.Failed()) {
+    fprintf(stderr, "cannot make the file that marks the tests as running\n");
+    return 1;
+  }
   const int result = RUN_ALL_TESTS();
+  marker.Done();
   // Not ExitProcess: under Wine it tells the server the process has gone
   // before the Unix side has exited, and the server kills a process still
   // there half a second later. The emulated 32-bit programs on a loaded
