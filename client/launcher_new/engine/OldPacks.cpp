@@ -8,6 +8,7 @@
 
 #include "ClientCheck.h"
 #include "EngineFiles.h"
+#include "MicroClientCheck.h"
 #include "UpdateContext.h"
 #include "common/EngineFun/Helper.h"
 #include "common/Pack/FilePackIndexMgr.h"
@@ -91,9 +92,36 @@ void ReconcileOldPacks(UpdateContext& run) {
   run.packsChanged = changed.load();
 }
 
-void ReconcileLeftOldPacks(UpdateContext& run) {
+namespace {
+
+// Every "_old" has a copy beside it that reads as a micro index; one that
+// does not read is deleted, to be fetched again.
+bool CopiesBesideOldRead() {
+  bool ready = true;
+  for (const PackClient::MoveAsidePair& pair : std::vector<PackClient::MoveAsidePair>(PackClient::MoveAsideListAll())) {
+    const std::string copy = pair.target.Str();
+    if (!FileExists(copy + "_old")) continue;
+    FilePack::CFilePackIndexMgr probe;
+    if (FileExists(copy) && !probe.OpenMicroIndex(copy.c_str())) DeleteFileWritable(copy);
+    ready = ready && FileExists(copy);
+  }
+  return ready;
+}
+
+}  // namespace
+
+bool ReconcileLeftOldPacks(UpdateContext& run) {
+  // A copy that never arrived is fetched first: the newest copy drops every
+  // resource changed since "_old", which costs downloads, never stale bytes.
+  bool ready = CopiesBesideOldRead();
+  if (!ready) {
+    FetchMissingMovedPacks(run);
+    ready = CopiesBesideOldRead();
+  }
   ReconcileOldPacks(run);
-  if (!run.packsChanged) return;
-  PackClient::CloseAllPacks();
-  PackClient::OpenAllPacks(run.Settings().microClientOpen, true);
+  if (run.packsChanged) {
+    PackClient::CloseAllPacks();
+    PackClient::OpenAllPacks(run.Settings().microClientOpen, true);
+  }
+  return ready;
 }

@@ -183,15 +183,22 @@ TEST(UpdateRun, LocalVersionNewerThanTheServersStartsTheGame) {
   EXPECT_EQ("2.0.0.0|2.0.0.0 build 9", ReadUpdateCfgVersion());
 }
 
-// An "_old" that a check left beside its copy is the index the pack matches
-// before the steps: reconciled against that copy, never against the newest.
+// An "_old" that a check left is the index the pack matches before the
+// steps: reconciled then, against its copy or, when that never arrived,
+// against the newest copy; either way what the steps bring stays.
 TEST(UpdateRun, OldPackCopyLeftBeforeTheStepsKeepsWhatTheyBrought) {
-  ClientFolder client("LeftOld");
-  for (const char* name : {"006.pkg2", "006.pkg2_old"})
-    ASSERT_TRUE(CopyFileA((UpdateDir() + "/leftold/data/" + name).c_str(), (std::string("data/") + name).c_str(), FALSE));
-  AccessLog log;
-  EngineRun r(client);
-  ASSERT_TRUE(r.UntilMessage(WM_UPDATE_COMPLETE));
-  r.run.reset();
-  CheckExpectations(ExpectLines("leftold/expect.txt"), log);
+  for (bool copyLeft : {true, false}) {
+    SCOPED_TRACE(copyLeft ? "its copy beside it" : "its copy missing");
+    ClientFolder client(copyLeft ? "LeftOld" : "LeftOldAlone");
+    ASSERT_TRUE(DeleteFileA("data/006.pkg2"));
+    for (const char* name : {"006.pkg2", "006.pkg2_old"})
+      if (copyLeft || std::string(name) != "006.pkg2")
+        ASSERT_TRUE(CopyFileA((UpdateDir() + "/leftold/data/" + name).c_str(), (std::string("data/") + name).c_str(),
+                              FALSE));
+    AccessLog log;
+    EngineRun r(client);
+    ASSERT_TRUE(r.UntilMessage(WM_UPDATE_COMPLETE));
+    r.run.reset();
+    CheckExpectations(ExpectLines("leftold/expect.txt"), log);
+  }
 }
