@@ -51,11 +51,12 @@ unsigned __stdcall ReconcileOldPack(void* arg) {
   return 0;
 }
 
-// A pack that cannot be opened is dropped whole; it is fetched again.
+// A pack that cannot be opened is dropped whole; it is fetched again. Its
+// "_old" goes too: it names nothing the client still holds.
 void DropPack(FilePack::CFilePackIndexMgr* pack, const std::string& source, bool micro) {
   if (pack != nullptr) pack->Close(micro);
   std::string base = source.substr(0, source.rfind('.'));
-  for (const char* suffix : {".pkg", ".pkg1", ".pkg2"}) DeleteFileWritable(base + suffix);
+  for (const char* suffix : {".pkg", ".pkg1", ".pkg2", ".pkg2_old"}) DeleteFileWritable(base + suffix);
 }
 
 }  // namespace

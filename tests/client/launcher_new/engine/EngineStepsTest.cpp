@@ -323,12 +323,26 @@ bool IndexWriteFails(const char* path, size_t) { return strstr(path, ".pkg1") !=
 }  // namespace
 
 TEST(ClientCheck, OldPackCopyRemovesChangedResources) {
-  for (bool saveFails : {false, true}) {
-    SCOPED_TRACE(saveFails ? "the first save fails" : "saved");
-    ClientFolder client(saveFails ? "OldPacksUnsaved" : "OldPacks");
+  enum Fault { kNone, kSaveFails, kPackUnreadable };
+  for (Fault fault : {kNone, kSaveFails, kPackUnreadable}) {
+    const bool saveFails = fault == kSaveFails;
+    SCOPED_TRACE(fault == kNone ? "saved" : saveFails ? "the first save fails" : "the pack does not open");
+    ClientFolder client(fault == kNone ? "OldPacks" : saveFails ? "OldPacksUnsaved" : "OldPacksDropped");
     const std::string from = UpdateDir() + "/oldpacks/data/";
     for (const char* name : kOldPackFiles)
       ASSERT_TRUE(CopyFileA((from + name).c_str(), (std::string("data/") + name).c_str(), FALSE));
+    if (fault == kPackUnreadable) {
+      // Dropped whole, and nothing is left that names what it held.
+      ASSERT_TRUE(testsupport::WriteFileBytes("data/006.pkg1", "cut"));
+      EngineTestWindow window;
+      window.Configure(client.Settings());
+      UpdateRun run(&window);
+      testsupport::ReportCapture quiet;
+      ReconcileOldPacks(run.Context());
+      EXPECT_TRUE(run.Context().packsChanged);
+      for (const char* name : kOldPackFiles) EXPECT_FALSE(testsupport::FileExists(std::string("data/") + name)) << name;
+      continue;
+    }
     EngineTestWindow window;
     window.Configure(client.Settings());
     UpdateRun run(&window);
