@@ -184,17 +184,22 @@ TEST(UpdateRun, LocalVersionNewerThanTheServersStartsTheGame) {
 }
 
 // An "_old" that a check left is the index the pack matches before the
-// steps: reconciled then, against its copy or, when that never arrived,
-// against the newest copy; either way what the steps bring stays.
+// steps: reconciled then, against its copy or, when that never arrived
+// whole, against the newest copy; either way what the steps bring stays.
 TEST(UpdateRun, OldPackCopyLeftBeforeTheStepsKeepsWhatTheyBrought) {
-  for (bool copyLeft : {true, false}) {
-    SCOPED_TRACE(copyLeft ? "its copy beside it" : "its copy missing");
-    ClientFolder client(copyLeft ? "LeftOld" : "LeftOldAlone");
+  const struct {
+    const char* what;
+    size_t copyBytes;  // of the left copy; 0: none
+  } cases[] = {{"its copy beside it", std::string::npos}, {"its copy missing", 0}, {"its copy cut", 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClientFolder client(std::string("LeftOld") + std::to_string(c.copyBytes & 0xFF));
+    const std::string left = UpdateDir() + "/leftold/data/006.pkg2";
+    ASSERT_TRUE(CopyFileA((left + "_old").c_str(), "data/006.pkg2_old", FALSE));
     ASSERT_TRUE(DeleteFileA("data/006.pkg2"));
-    for (const char* name : {"006.pkg2", "006.pkg2_old"})
-      if (copyLeft || std::string(name) != "006.pkg2")
-        ASSERT_TRUE(CopyFileA((UpdateDir() + "/leftold/data/" + name).c_str(), (std::string("data/") + name).c_str(),
-                              FALSE));
+    if (c.copyBytes != 0)
+      ASSERT_TRUE(testsupport::WriteFileBytes("data/006.pkg2", ReadFileBytes(left).substr(0, c.copyBytes)));
+    testsupport::ReportCapture quiet;
     AccessLog log;
     EngineRun r(client);
     ASSERT_TRUE(r.UntilMessage(WM_UPDATE_COMPLETE));
