@@ -331,24 +331,13 @@ TEST(ClientCheck, OldPackCopyRemovesChangedResources) {
     const std::string from = UpdateDir() + "/oldpacks/data/";
     for (const char* name : kOldPackFiles)
       ASSERT_TRUE(CopyFileA((from + name).c_str(), (std::string("data/") + name).c_str(), FALSE));
-    if (fault == kPackUnreadable) {
-      // Dropped whole, and nothing is left that names what it held.
-      ASSERT_TRUE(testsupport::WriteFileBytes("data/006.pkg1", "cut"));
-      EngineTestWindow window;
-      window.Configure(client.Settings());
-      UpdateRun run(&window);
-      testsupport::ReportCapture quiet;
-      ReconcileOldPacks(run.Context());
-      EXPECT_TRUE(run.Context().packsChanged);
-      for (const char* name : kOldPackFiles) EXPECT_FALSE(testsupport::FileExists(std::string("data/") + name)) << name;
-      continue;
-    }
+    if (fault == kPackUnreadable) ASSERT_TRUE(testsupport::WriteFileBytes("data/006.pkg1", "cut"));
     EngineTestWindow window;
     window.Configure(client.Settings());
     UpdateRun run(&window);
+    testsupport::ReportCapture quiet;
     PackClient::OpenAllPacks(false, false);
     if (saveFails) {
-      testsupport::ReportCapture quiet;
       FilePack::SetPackFaultHooks({&IndexWriteFails, nullptr, nullptr});
       ReconcileOldPacks(run.Context());
       FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
@@ -361,7 +350,10 @@ TEST(ClientCheck, OldPackCopyRemovesChangedResources) {
     ReconcileOldPacks(run.Context());
     PackClient::CloseAllPacks();
     EXPECT_TRUE(run.Context().packsChanged);  // data/006 is a source of the move list
-    ExpectReconciled("data/006");
+    // Dropped whole, nothing is left that names what it held.
+    for (const char* name : kOldPackFiles)
+      EXPECT_TRUE(fault != kPackUnreadable || !testsupport::FileExists(std::string("data/") + name)) << name;
+    if (fault != kPackUnreadable) ExpectReconciled("data/006");
   }
 }
 
