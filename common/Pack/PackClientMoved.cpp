@@ -82,13 +82,10 @@ void ListMissingMovedPacks(std::vector<std::string>* out) {
 
 bool DeleteMovedPacks() {
   SetClientLocale();
-  // An "_old" goes with its copy: beside the next version's copy it would
-  // name the resources that version brought as stale.
+  // An "_old" stays: it names what the pack still holds until it has been
+  // reconciled against a copy.
   for (const auto* list : {&MoveAsideListA(), &MoveAsideListB()})
-    for (const MoveAsidePair& pair : *list) {
-      RemoveTarget(pair);
-      EngineFunc::EngineFunc_DeleteFile(pair.target + "_old");
-    }
+    for (const MoveAsidePair& pair : *list) RemoveTarget(pair);
   return true;
 }
 

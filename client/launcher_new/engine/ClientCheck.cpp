@@ -80,7 +80,7 @@ bool FullClientFileCheck(UpdateContext& run) {
   PackClient::ListMissingMovedPacks(&missing);
   for (const std::string& name : missing)
     if (!DownloadServerFile(run, run.Tables().microClientVersionUrl + name, name, kServerFileRetries)) return false;
-  ReconcileLeftOldPacks(run);
+  if (!ReconcileLeftOldPacks(run) || !KeepOnDemandPackWhole(run)) return false;
   return CheckClientFiles(run);
 }
 

@@ -75,8 +75,7 @@ void OpenMovedPackIndexes() {
 bool MicroClientFileCheck(UpdateContext& run) {
   run.SetStage(UpdateStage::ClientFilesPrepare);
   if (!FetchMissingMovedPacks(run) || !LoadLauncherCfgLists(run)) return false;
-  ReconcileLeftOldPacks(run);
-  if (!KeepOnDemandPackWhole(run)) return false;
+  if (!ReconcileLeftOldPacks(run) || !KeepOnDemandPackWhole(run)) return false;
   OpenMovedPackIndexes();
   run.SetStage(UpdateStage::ClientFilesDownload);
   MicroResourceMap map;

@@ -8,6 +8,7 @@
 
 #include "ClientCheck.h"
 #include "EngineFiles.h"
+#include "MicroClientCheck.h"
 #include "UpdateContext.h"
 #include "common/EngineFun/Helper.h"
 #include "common/Pack/FilePackIndexMgr.h"
@@ -50,11 +51,12 @@ unsigned __stdcall ReconcileOldPack(void* arg) {
   return 0;
 }
 
-// A pack that cannot be opened is dropped whole; it is fetched again.
+// A pack that cannot be opened is dropped whole; it is fetched again. Its
+// "_old" goes too: it names nothing the client still holds.
 void DropPack(FilePack::CFilePackIndexMgr* pack, const std::string& source, bool micro) {
   if (pack != nullptr) pack->Close(micro);
   std::string base = source.substr(0, source.rfind('.'));
-  for (const char* suffix : {".pkg", ".pkg1", ".pkg2"}) DeleteFileWritable(base + suffix);
+  for (const char* suffix : {".pkg", ".pkg1", ".pkg2", ".pkg2_old"}) DeleteFileWritable(base + suffix);
 }
 
 }  // namespace
@@ -91,9 +93,36 @@ void ReconcileOldPacks(UpdateContext& run) {
   run.packsChanged = changed.load();
 }
 
-void ReconcileLeftOldPacks(UpdateContext& run) {
+namespace {
+
+// Every "_old" has a copy beside it that reads as a micro index; one that
+// does not read is deleted, to be fetched again.
+bool CopiesBesideOldRead() {
+  bool ready = true;
+  for (const PackClient::MoveAsidePair& pair : std::vector<PackClient::MoveAsidePair>(PackClient::MoveAsideListAll())) {
+    const std::string copy = pair.target.Str();
+    if (!FileExists(copy + "_old")) continue;
+    FilePack::CFilePackIndexMgr probe;
+    if (FileExists(copy) && !probe.OpenMicroIndex(copy.c_str())) DeleteFileWritable(copy);
+    ready = ready && FileExists(copy);
+  }
+  return ready;
+}
+
+}  // namespace
+
+bool ReconcileLeftOldPacks(UpdateContext& run) {
+  // A copy that never arrived is fetched first: the newest copy drops every
+  // resource changed since "_old", which costs downloads, never stale bytes.
+  bool ready = CopiesBesideOldRead();
+  if (!ready) {
+    FetchMissingMovedPacks(run);
+    ready = CopiesBesideOldRead();
+  }
   ReconcileOldPacks(run);
-  if (!run.packsChanged) return;
-  PackClient::CloseAllPacks();
-  PackClient::OpenAllPacks(run.Settings().microClientOpen, true);
+  if (run.packsChanged) {
+    PackClient::CloseAllPacks();
+    PackClient::OpenAllPacks(run.Settings().microClientOpen, true);
+  }
+  return ready;
 }

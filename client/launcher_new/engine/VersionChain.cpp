@@ -116,8 +116,9 @@ bool RunClientFileCheck(UpdateContext& run) {
 
 void ContinueUpdate(UpdateContext& run) {
   if (run.Tables().newVersion != run.Local().version) {
-    // An "_old" that a check left is reconciled against the copy it belongs
-    // to while that copy is here; the step's copies are the newest version's.
+    // An "_old" that a check left is reconciled before the steps, against
+    // the copy it belongs to while that copy is here; one that cannot be
+    // reconciled now stays for the check after the steps.
     ReconcileLeftOldPacks(run);
     PackClient::DeleteMovedPacks();
     FetchMissingMovedPacks(run);

@@ -323,18 +323,21 @@ bool IndexWriteFails(const char* path, size_t) { return strstr(path, ".pkg1") !=
 }  // namespace
 
 TEST(ClientCheck, OldPackCopyRemovesChangedResources) {
-  for (bool saveFails : {false, true}) {
-    SCOPED_TRACE(saveFails ? "the first save fails" : "saved");
-    ClientFolder client(saveFails ? "OldPacksUnsaved" : "OldPacks");
+  enum Fault { kNone, kSaveFails, kPackUnreadable };
+  for (Fault fault : {kNone, kSaveFails, kPackUnreadable}) {
+    const bool saveFails = fault == kSaveFails;
+    SCOPED_TRACE(fault == kNone ? "saved" : saveFails ? "the first save fails" : "the pack does not open");
+    ClientFolder client(fault == kNone ? "OldPacks" : saveFails ? "OldPacksUnsaved" : "OldPacksDropped");
     const std::string from = UpdateDir() + "/oldpacks/data/";
     for (const char* name : kOldPackFiles)
       ASSERT_TRUE(CopyFileA((from + name).c_str(), (std::string("data/") + name).c_str(), FALSE));
+    if (fault == kPackUnreadable) ASSERT_TRUE(testsupport::WriteFileBytes("data/006.pkg1", "cut"));
     EngineTestWindow window;
     window.Configure(client.Settings());
     UpdateRun run(&window);
+    testsupport::ReportCapture quiet;
     PackClient::OpenAllPacks(false, false);
     if (saveFails) {
-      testsupport::ReportCapture quiet;
       FilePack::SetPackFaultHooks({&IndexWriteFails, nullptr, nullptr});
       ReconcileOldPacks(run.Context());
       FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
@@ -347,7 +350,10 @@ TEST(ClientCheck, OldPackCopyRemovesChangedResources) {
     ReconcileOldPacks(run.Context());
     PackClient::CloseAllPacks();
     EXPECT_TRUE(run.Context().packsChanged);  // data/006 is a source of the move list
-    ExpectReconciled("data/006");
+    // Dropped whole, nothing is left that names what it held.
+    for (const char* name : kOldPackFiles)
+      EXPECT_TRUE(fault != kPackUnreadable || !testsupport::FileExists(std::string("data/") + name)) << name;
+    if (fault != kPackUnreadable) ExpectReconciled("data/006");
   }
 }
 

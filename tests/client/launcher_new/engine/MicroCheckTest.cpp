@@ -72,7 +72,7 @@ std::vector<BulkResource> BulkResources(const std::string& index) {
 // the run's tables pointing at micro (the resources) and its newest version
 // (the bulk pairs, with the quest pair's checksums).
 struct MicroStep {
-  MicroStep(const char* name, const std::string& micro) : client(name, ClientKind::Micro) {
+  MicroStep(const char* name, const std::string& micro, ClientKind kind = ClientKind::Micro) : client(name, kind) {
     for (const char* index : {"004.pkg2", "008.pkg2"})
       CopyFileA((UpdateDir() + "/microbulk/data/" + index).c_str(), (std::string("data/") + index).c_str(), FALSE);
     window.Configure(client.Settings());
@@ -88,7 +88,7 @@ struct MicroStep {
     // busy machine, so that a request is never repeated by a time-out.
     Context().SetDownloaderTimeouts(60000);
     FilePack::SetMicroClientBaseAddress(micro.c_str());
-    PackClient::OpenAllPacks(true, false);
+    PackClient::OpenAllPacks(client.Settings().microClientOpen, false);
     OpenMovedPackIndexes();
   }
   UpdateContext& Context() { return run->Context(); }
@@ -415,13 +415,15 @@ TEST(MicroCheck, ACutQuestPackIsFetchedAgainWhole) {
   const struct {
     const char* name;
     size_t cut;  // bytes taken off the end of Data/004.pkg
-    bool listedRight, ok, fetched;
+    bool listedRight, ok, fetched, full;
   } cases[] = {{"whole", 0, true, true, false},
                {"one byte short", 1, true, true, true},
                {"empty", 1u << 30, true, true, true},
-               {"cut, the served pair not the listed one", 1, false, false, false}};
+               {"cut, the served pair not the listed one", 1, false, false, false},
+               {"one byte short, a full client", 1, true, true, true, true}};
   for (const auto& c : cases) {
-    MicroStep step("CutQuestPack", MicroUrl());
+    MicroStep step("CutQuestPack", MicroUrl(), c.full ? ClientKind::Full : ClientKind::Micro);
+    if (c.full) testsupport::WriteFileBytes("Lib/b.dll", "b");  // nothing else to fetch
     // The served picture index: the bulk one would send ten passes after 498 unserved pictures.
     CopyFileA((served + "data/008.pkg2").c_str(), "data/008.pkg2", FALSE);
     LauncherCfg::ServerListTables tables = step.Context().Tables();
@@ -431,9 +433,9 @@ TEST(MicroCheck, ACutQuestPackIsFetchedAgainWhole) {
     std::string data = ReadFileBytes("Data/004.pkg");
     data.resize(data.size() - std::min(c.cut, data.size()));
     testsupport::WriteFileBytes("Data/004.pkg", data);
-    PackClient::OpenAllPacks(true, false);
+    PackClient::OpenAllPacks(!c.full, false);
 
-    EXPECT_EQ(c.ok, MicroClientFileCheck(step.Context())) << c.name;
+    EXPECT_EQ(c.ok, (c.full ? FullClientFileCheck : MicroClientFileCheck)(step.Context())) << c.name;
     PackClient::CloseAllPacks();
     EXPECT_EQ(c.fetched, ReadFileBytes("Data/004.pkg") == ReadFileBytes(served + "data/004.pkg")) << c.name;
     EXPECT_EQ(c.fetched, ReadFileBytes("Data/004.pkg1") == ReadFileBytes(served + "data/004.pkg1")) << c.name;

@@ -183,15 +183,27 @@ TEST(UpdateRun, LocalVersionNewerThanTheServersStartsTheGame) {
   EXPECT_EQ("2.0.0.0|2.0.0.0 build 9", ReadUpdateCfgVersion());
 }
 
-// An "_old" that a check left beside its copy is the index the pack matches
-// before the steps: reconciled against that copy, never against the newest.
+// An "_old" that a check left is the index the pack matches before the
+// steps: reconciled then, against its copy or, when that never arrived
+// whole, against the newest copy; either way what the steps bring stays.
 TEST(UpdateRun, OldPackCopyLeftBeforeTheStepsKeepsWhatTheyBrought) {
-  ClientFolder client("LeftOld");
-  for (const char* name : {"006.pkg2", "006.pkg2_old"})
-    ASSERT_TRUE(CopyFileA((UpdateDir() + "/leftold/data/" + name).c_str(), (std::string("data/") + name).c_str(), FALSE));
-  AccessLog log;
-  EngineRun r(client);
-  ASSERT_TRUE(r.UntilMessage(WM_UPDATE_COMPLETE));
-  r.run.reset();
-  CheckExpectations(ExpectLines("leftold/expect.txt"), log);
+  const struct {
+    const char* what;
+    size_t copyBytes;  // of the left copy; 0: none
+  } cases[] = {{"its copy beside it", std::string::npos}, {"its copy missing", 0}, {"its copy cut", 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClientFolder client(std::string("LeftOld") + std::to_string(c.copyBytes & 0xFF));
+    const std::string left = UpdateDir() + "/leftold/data/006.pkg2";
+    ASSERT_TRUE(CopyFileA((left + "_old").c_str(), "data/006.pkg2_old", FALSE));
+    ASSERT_TRUE(DeleteFileA("data/006.pkg2"));
+    if (c.copyBytes != 0)
+      ASSERT_TRUE(testsupport::WriteFileBytes("data/006.pkg2", ReadFileBytes(left).substr(0, c.copyBytes)));
+    testsupport::ReportCapture quiet;
+    AccessLog log;
+    EngineRun r(client);
+    ASSERT_TRUE(r.UntilMessage(WM_UPDATE_COMPLETE));
+    r.run.reset();
+    CheckExpectations(ExpectLines("leftold/expect.txt"), log);
+  }
 }
