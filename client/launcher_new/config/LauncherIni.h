@@ -16,7 +16,8 @@ extern const char* const kLauncherIniPath;  // ".\\launcher.ini"
 extern const char* const kLauncherIniSection;
 
 // Reads the five keys (defaults where missing) and, unless only looking,
-// writes each back at once; then appends "/" to microClientUrl.
+// writes back each that is missing or reads otherwise (a value cut to its
+// buffer); then appends "/" to microClientUrl.
 void ReadLauncherIni(const char* path, LauncherIniSettings* settings, bool writeBack = true);
 
 // A downloaded address may not carry control characters (CR/LF would add
