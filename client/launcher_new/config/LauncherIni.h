@@ -24,7 +24,7 @@ void ReadLauncherIni(const char* path, LauncherIniSettings* settings, bool write
 // keys to the ini) and must fit the 512-byte buffers it is kept in.
 bool IsStorableAddress(const char* address);
 // Refuses (with a report) what IsStorableAddress refuses, the old value
-// stays; else the result of the write.
+// stays; else writes the address unless the key holds it already (true).
 bool WriteLauncherIniAddress(const char* path, const char* key, const char* address);
 
 LauncherIniSettings& GetLauncherIni();
