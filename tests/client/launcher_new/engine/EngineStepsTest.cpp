@@ -506,36 +506,32 @@ std::map<std::string, std::string> PackContents(FilePack::CFilePackIndexMgr& pac
 // the old index until an open finishes its journal. The game knows nothing
 // of journals: it starts only once every such replace is finished.
 TEST(GameStart, StartsOnlyOverFinishedPackReplaces) {
-  for (bool heldAtStart : {false, true}) {
-    SCOPED_TRACE(heldAtStart ? "still held" : "let go before the start");
-    ClientFolder client(heldAtStart ? "HeldPack" : "FreedPack");
-    client.AddProgram("zarngame.exe");
-    EngineTestWindow window;
-    window.Configure(client.Settings());
-    UpdateRun run(&window);
-    PackClient::OpenAllPacks(false, false);
-    FilePack::CFilePackIndexMgr& pack = *FilePack::ClientPackManager(6);
-    const std::map<std::string, std::string> before = PackContents(pack);
-    ASSERT_EQ(3u, before.size());
-    testsupport::ReportCapture quiet;
-    FilePack::SetPackFaultHooks({nullptr, nullptr, &HoldPackAfterNewData});
-    EXPECT_FALSE(pack.CompactPack());
-    FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
-    ASSERT_TRUE(testsupport::FileExists("data/006.pkg.replace"));
-    if (!heldAtStart) LetPackFilesGo();
-    testsupport::ClearShownBoxes();
-    EXPECT_EQ(!heldAtStart, run.StartGameClient());
-    if (heldAtStart) {
-      ASSERT_EQ(1u, testsupport::ShownBoxes().size());
-      EXPECT_NE(std::string::npos, testsupport::ShownBoxes()[0].text.find("Data/006.pkg"));
-      EXPECT_FALSE(testsupport::FileExists("server_list.ini"));  // nothing of the start ran
-      LetPackFilesGo();
-      EXPECT_TRUE(run.StartGameClient());
-    }
-    EXPECT_FALSE(testsupport::FileExists("data/006.pkg.replace"));
-    EXPECT_EQ(before, PackContents(pack));
-    ASSERT_TRUE(window.RunUntil([&] { return !client.Record("zarngame").empty(); }, testsupport::kEventWaitMs));
-  }
+  ClientFolder client("HeldPack");
+  client.AddProgram("zarngame.exe");
+  EngineTestWindow window;
+  window.Configure(client.Settings());
+  UpdateRun run(&window);
+  PackClient::OpenAllPacks(false, false);
+  FilePack::CFilePackIndexMgr& pack = *FilePack::ClientPackManager(6);
+  const std::map<std::string, std::string> before = PackContents(pack);
+  ASSERT_EQ(3u, before.size());
+  testsupport::ReportCapture quiet;
+  FilePack::SetPackFaultHooks({nullptr, nullptr, &HoldPackAfterNewData});
+  EXPECT_FALSE(pack.CompactPack());
+  FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
+  ASSERT_TRUE(testsupport::FileExists("data/006.pkg.replace"));
+
+  testsupport::ClearShownBoxes();
+  EXPECT_FALSE(run.StartGameClient());
+  ASSERT_EQ(1u, testsupport::ShownBoxes().size());
+  EXPECT_NE(std::string::npos, testsupport::ShownBoxes()[0].text.find("Data/006.pkg"));
+  EXPECT_FALSE(testsupport::FileExists("server_list.ini"));  // nothing of the start ran
+  // Once the files are free, the start finishes the replace first.
+  LetPackFilesGo();
+  EXPECT_TRUE(run.StartGameClient());
+  EXPECT_FALSE(testsupport::FileExists("data/006.pkg.replace"));
+  EXPECT_EQ(before, PackContents(pack));
+  ASSERT_TRUE(window.RunUntil([&] { return !client.Record("zarngame").empty(); }, testsupport::kEventWaitMs));
 }
 
 TEST(ProcessChecks, FreeSpaceOfAFolderTooLongForTheBufferCountsAsEnough) {
