@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "common/EngineFun/Helper.h"
+#include "common/IniFile.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ const char kKey[] = "HttpID";
 void WriteHttpID(int value) {
   char text[256];
   if (EngineFunc::EngineFunc_Sprintf(text, sizeof(text), "%d", value) > 0) {
-    WritePrivateProfileStringA(kSection, kKey, text, kFile);
+    IniFile::WriteKeyIfChanged(kFile, kSection, kKey, text);
   }
 }
 

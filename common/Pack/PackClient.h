@@ -53,6 +53,11 @@ void OpenAllPacks(bool microMode, bool force);
 // The micro-client mode that OpenAllPacks was last given.
 bool LastOpenedMicroMode();
 bool CloseAllPacks();
+// Finishes every replace of a client pack (data packs and LauncherCfg/010)
+// that was cut short or could not be put back, by opening that pack again.
+// False while one cannot be finished (another program holds its files):
+// *held (may be null) then names that pack's data file.
+bool FinishPendingReplaces(std::string* held);
 bool HasLooseFilesInPackFolders();
 // Merges the loose resource folders into the closed packs and reopens them;
 // progress (may be null) gets (merged, to merge) as the merge goes on.

@@ -136,6 +136,30 @@ bool WriteFileBytes(const std::string& path, const std::string& data) {
 
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+namespace {
+// Another second each time: the ini functions take a file whose time they
+// saw before for the content they read then.
+FILETIME g_oldWriteTime = {0, 0x01C0F000};  // 2001
+}  // namespace
+
+bool SetOldWriteTime(const std::string& path) {
+  ULARGE_INTEGER t = {{g_oldWriteTime.dwLowDateTime, g_oldWriteTime.dwHighDateTime}};
+  t.QuadPart += 10000000;
+  g_oldWriteTime = {t.LowPart, t.HighPart};
+  HANDLE h = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = SetFileTime(h, nullptr, nullptr, &g_oldWriteTime) != FALSE;
+  CloseHandle(h);
+  return ok;
+}
+
+bool HasOldWriteTime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  return GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) &&
+         CompareFileTime(&data.ftLastWriteTime, &g_oldWriteTime) == 0;
+}
+
 void RemoveTree(const std::string& path) {
   WIN32_FIND_DATAA fd;
   HANDLE h = FindFirstFileA((path + "/*").c_str(), &fd);

@@ -48,6 +48,10 @@ std::string FixturePath(const std::string& name);
 std::string ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::string& data);
 bool FileExists(const std::string& path);
+// Dates the file's last write back to 2001, so that a later write shows:
+// HasOldWriteTime is true while the file keeps the time last set.
+bool SetOldWriteTime(const std::string& path);
+bool HasOldWriteTime(const std::string& path);
 void RemoveTree(const std::string& path);
 // Copies a folder with everything below it (to is made when missing).
 void CopyTree(const std::string& from, const std::string& to);

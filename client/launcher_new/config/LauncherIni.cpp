@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/EngineFun/Helper.h"
+#include "common/IniFile.h"
 #include "common/Singleton.h"
 
 namespace LauncherCfg {
@@ -40,7 +41,7 @@ void ReadLauncherIni(const char* path, LauncherIniSettings* settings, bool write
   char buffer[kAddressBuffer];
   for (const IniKey& key : kKeys) {
     GetPrivateProfileStringA(kLauncherIniSection, key.name, key.fallback, buffer, static_cast<DWORD>(key.buffer), path);
-    if (writeBack) WritePrivateProfileStringA(kLauncherIniSection, key.name, buffer, path);
+    if (writeBack) IniFile::WriteKeyIfChanged(path, kLauncherIniSection, key.name, buffer);
     settings->*key.field = buffer;
   }
   settings->microClientUrl += "/";
@@ -58,7 +59,7 @@ bool WriteLauncherIniAddress(const char* path, const char* key, const char* addr
     ENGINE_REPORT("false&&\"下载的地址含有控制字符或太长\"");
     return false;
   }
-  return WritePrivateProfileStringA(kLauncherIniSection, key, address, path) != FALSE;
+  return IniFile::WriteKeyIfChanged(path, kLauncherIniSection, key, address);
 }
 
 LauncherIniSettings& GetLauncherIni() { return util::Singleton<LauncherIniSettings>::GetInstance(); }

@@ -10,8 +10,17 @@
 #include "UpdateContext.h"
 #include "UpdateDriver.h"
 #include "common/EngineFun/Helper.h"
+#include "common/Pack/PackClient.h"
 
 bool StartGameClient(UpdateContext& run) {
+  // The game reads the packs without their journals: a replace still pending
+  // would show it new data under the old index.
+  std::string held;
+  if (!PackClient::FinishPendingReplaces(&held)) {
+    run.ShowTextBox("文件" + held + "正被其他程序占用,游戏无法启动。请关闭占用它的程序后再试。", 16,
+                    MB_OK | MB_ICONERROR, true);
+    return false;
+  }
   WriteServerListIni(run);
   const UpdateSettings settings = run.Settings();
   if (settings.exeName.empty()) return true;

@@ -33,7 +33,9 @@ class UpdateRun {
   // GUI thread, from the window's handlers.
   bool StartUpdateThread();                  // end of OnInitDialog
   void StartVersionUpdate(int32_t bigArea);  // WM_RUN_VERSION_UPDATE, WM_SELF_UPDATE
-  bool StartGameClient();                    // WM_START_GAME (after the patch folder is emptied)
+  // WM_START_GAME (after the patch folder is emptied); false: the game was
+  // not started, as a pack's files are held mid-replace (the player is told).
+  bool StartGameClient();
   bool StartLauncherSelfUpdate();            // WM_SELF_UPDATE; true: the window quits
   // The panel's QuitLauncher: sets the quit flag and cancels the download.
   void BeginQuit();

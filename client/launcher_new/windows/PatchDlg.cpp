@@ -270,8 +270,9 @@ void CPatchDlg::EnterStepButtons() {
 
 LRESULT CPatchDlg::OnStartGame(WPARAM, LPARAM) {
   PackClient::DeleteFolderTree(m_run->PatchFolder().c_str(), false);
-  m_run->StartGameClient();
-  if (m_panel) m_panel->QuitLauncher(false);
+  // A refused start leaves the launcher open: the player has been told
+  // which file to free.
+  if (m_run->StartGameClient() && m_panel) m_panel->QuitLauncher(false);
   return 0;
 }
 

@@ -50,6 +50,30 @@ TEST(LauncherIni, MissingKeysGetTheirDefaultsAndAreWrittenBack) {
   EXPECT_NE(std::string::npos, ReadFileBytes("ini/launcher.ini").find("keep=1"));  // other sections stay
 }
 
+// A rewrite cut by a power loss can leave the file empty: a start that
+// finds every key as it keeps it writes nothing, neither bytes nor time.
+TEST(LauncherIni, StartWritesOnlyKeysThatAreMissingOrDiffer) {
+  const struct {
+    const char* source;
+    bool kept;  // at the first start; the second keeps every file
+  } cases[] = {{"full.ini", true}, {"quoted.ini", true}, {"nobrowser.ini", false}};
+  for (const auto& c : cases) {
+    FreshDir("ini");
+    ASSERT_TRUE(CopyFixture(std::string("ini/") + c.source, "ini/launcher.ini"));
+    for (bool first : {true, false}) {
+      SCOPED_TRACE(std::string(c.source) + (first ? " first start" : " second start"));
+      const std::string before = ReadFileBytes("ini/launcher.ini");
+      ASSERT_TRUE(testsupport::SetOldWriteTime("ini/launcher.ini"));
+      LauncherIniSettings s;
+      ReadLauncherIni(kPath, &s);
+      EXPECT_EQ("http://127.0.0.1:18082/load/pclauncher" == s.browser, c.source != std::string("nobrowser.ini"));
+      EXPECT_EQ(c.kept || !first, before == ReadFileBytes("ini/launcher.ini"));
+      EXPECT_EQ(c.kept || !first, testsupport::HasOldWriteTime("ini/launcher.ini"));
+    }
+    EXPECT_NE(std::string::npos, ReadFileBytes("ini/launcher.ini").find("browser="));
+  }
+}
+
 TEST(LauncherIni, StoredValuesAreReadAsTheyStand) {
   FreshDir("ini");
   ASSERT_TRUE(CopyFixture("ini/full.ini", "ini/launcher.ini"));

@@ -478,6 +478,68 @@ TEST(GameStart, MissingGameProgramIsReportedAndTheLauncherStillLeaves) {
   EXPECT_TRUE(reports.Contains("zarngame.exe"));
 }
 
+namespace {
+
+std::vector<HANDLE> g_heldPackFiles;
+// Another program (a scanner, the game) opens data/006 without delete
+// sharing once its compaction has put the new data in place.
+void HoldPackAfterNewData(int point) {
+  if (point != 2) return;
+  for (const char* path : {"data/006.pkg1", "data/006.pkg"})
+    g_heldPackFiles.push_back(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+void LetPackFilesGo() {
+  for (HANDLE h : g_heldPackFiles) CloseHandle(h);
+  g_heldPackFiles.clear();
+}
+
+// Key to the MD5 of what the pack reads for it.
+std::map<std::string, std::string> PackContents(FilePack::CFilePackIndexMgr& pack) {
+  std::map<std::string, std::string> out;
+  for (const PackIndexRecord& r : pack.Records()) {
+    std::vector<uint8_t> bytes(r.entry.size + 1);
+    out[r.name] = pack.ReadEntryData(&r.entry, bytes.data(), true)
+                      ? CMD5Checksum::GetBufferMD5(bytes.data(), r.entry.size).Str()
+                      : "(unreadable)";
+  }
+  return out;
+}
+
+}  // namespace
+
+// A compaction whose old files could not be put back leaves new data under
+// the old index until an open finishes its journal. The game knows nothing
+// of journals: it starts only once every such replace is finished.
+TEST(GameStart, StartsOnlyOverFinishedPackReplaces) {
+  ClientFolder client("HeldPack");
+  client.AddProgram("zarngame.exe");
+  EngineTestWindow window;
+  window.Configure(client.Settings());
+  UpdateRun run(&window);
+  PackClient::OpenAllPacks(false, false);
+  FilePack::CFilePackIndexMgr& pack = *FilePack::ClientPackManager(6);
+  const std::map<std::string, std::string> before = PackContents(pack);
+  ASSERT_EQ(3u, before.size());
+  testsupport::ReportCapture quiet;
+  FilePack::SetPackFaultHooks({nullptr, nullptr, &HoldPackAfterNewData});
+  EXPECT_FALSE(pack.CompactPack());
+  FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
+  ASSERT_TRUE(testsupport::FileExists("data/006.pkg.replace"));
+
+  testsupport::ClearShownBoxes();
+  EXPECT_FALSE(run.StartGameClient());
+  ASSERT_EQ(1u, testsupport::ShownBoxes().size());
+  EXPECT_NE(std::string::npos, testsupport::ShownBoxes()[0].text.find("Data/006.pkg"));
+  EXPECT_FALSE(testsupport::FileExists("server_list.ini"));  // nothing of the start ran
+  // Once the files are free, the start finishes the replace first.
+  LetPackFilesGo();
+  EXPECT_TRUE(run.StartGameClient());
+  EXPECT_FALSE(testsupport::FileExists("data/006.pkg.replace"));
+  EXPECT_EQ(before, PackContents(pack));
+  ASSERT_TRUE(window.RunUntil([&] { return !client.Record("zarngame").empty(); }, testsupport::kEventWaitMs));
+}
+
 TEST(ProcessChecks, FreeSpaceOfAFolderTooLongForTheBufferCountsAsEnough) {
   ClientFolder client("DiskSpace");
   EXPECT_FALSE(HasEnoughDiskSpace(0xFFFFFFFF, 0x7FFFFFFF));  // more than any disk

@@ -92,8 +92,7 @@ void EngineTestWindow::OnMessage(UINT message) {
   const UpdateSettings settings = Settings();
   if (message == WM_START_GAME) {
     PackClient::DeleteFolderTree(run.PatchFolder().c_str(), false);
-    run.StartGameClient();
-    QuitLauncher(false);
+    if (run.StartGameClient()) QuitLauncher(false);
   } else if (message == WM_UPDATE_COMPLETE) {
     if (settings.agree && !settings.webMode) EnableButton(LauncherButton::Start, true);
     EnableButton(LauncherButton::Exit, true);
