@@ -19,6 +19,8 @@
 #include "common/Pack/ApplyPack.h"
 #include "common/Pack/FilePackIndexMgr.h"
 #include "common/Pack/PackClient.h"
+#include "common/Pack/PatchFolders.h"
+#include "common/Pack/PatchPath.h"
 #include "support/TestSupport.h"
 
 using namespace enginetest;
@@ -416,10 +418,12 @@ TEST(MicroCheck, ACutQuestPackIsFetchedAgainWhole) {
     const char* name;
     size_t cut;  // bytes taken off the end of Data/004.pkg
     bool listedRight, ok, fetched;
+    bool mergedFirst = false;  // a parked resource merged before the check, as an update does
   } cases[] = {{"whole", 0, true, true, false},
                {"one byte short", 1, true, true, true},
                {"empty", 1u << 30, true, true, true},
-               {"cut, the served pair not the listed one", 1, false, false, false}};
+               {"cut, the served pair not the listed one", 1, false, false, false},
+               {"cut, then a merge", 1, true, true, true, true}};
   for (const auto& c : cases) {
     MicroStep step("CutQuestPack", MicroUrl());
     // The served picture index: the bulk one would send ten passes after 498 unserved pictures.
@@ -432,11 +436,20 @@ TEST(MicroCheck, ACutQuestPackIsFetchedAgainWhole) {
     data.resize(data.size() - std::min(c.cut, data.size()));
     testsupport::WriteFileBytes("Data/004.pkg", data);
     PackClient::OpenAllPacks(true, false);
+    if (c.mergedFirst) {
+      OpenMovedPackIndexes();
+      ASSERT_TRUE(DownloadMicroResources(step.Context(), MapOf(kQuestSlot, quests, 1)));
+      PackClient::EnsurePacksReady(true, nullptr);
+      PackClient::DeleteFolderTree(PackClient::kMicroDownloadFolder, true);
+      EXPECT_TRUE(data == ReadFileBytes("Data/004.pkg")) << c.name;
+    }
 
     EXPECT_EQ(c.ok, MicroClientFileCheck(step.Context())) << c.name;
     PackClient::CloseAllPacks();
     EXPECT_EQ(c.fetched, ReadFileBytes("Data/004.pkg") == ReadFileBytes(served + "data/004.pkg")) << c.name;
-    EXPECT_EQ(c.fetched, ReadFileBytes("Data/004.pkg1") == ReadFileBytes(served + "data/004.pkg1")) << c.name;
+    // The record the refused merge left is dropped by a later one, which writes the index anew.
+    if (!c.mergedFirst)
+      EXPECT_EQ(c.fetched, ReadFileBytes("Data/004.pkg1") == ReadFileBytes(served + "data/004.pkg1")) << c.name;
     EXPECT_TRUE(!c.fetched || ReadBack("data/004", quests).equal == quests.size()) << c.name;
     // A pair that is not replaced keeps what it held.
     EXPECT_TRUE(c.cut != 0 || ReadPackKey("data/004", "ui/u.xml") == "<ui/>\n") << c.name;
