@@ -114,9 +114,11 @@ class CFilePackIndexMgr : public CSemiAutoIntLock {
   static bool ReadWholeFile(const char* path, std::string* data, bool checkLength, uint32_t expectedLength);
   static bool ReadResourceRecord(const char* path, MicroIndexRecord* record);
 
-  // Appends every file of the source pack to the destination pack.
+  // Appends every file of the source pack to the destination pack. A
+  // destination whose data file is shorter than its index says takes
+  // nothing: false, and destCut (when given) set.
   static bool MergePack(PackProgressCallback progress, const char* sourceIndex, const char* sourceData,
-                        const char* destIndex, const char* destData, bool destMicroMode);
+                        const char* destIndex, const char* destData, bool destMicroMode, bool* destCut = nullptr);
 
   std::string PackName();
   bool HandleMode() const { return m_handleMode; }

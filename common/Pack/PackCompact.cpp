@@ -107,10 +107,7 @@ bool CFilePackIndexMgr::CompactPack() {
     }
     ok = ok && m_dataHandle != INVALID_HANDLE_VALUE;
   }
-  if (!ok) {
-    ::DeleteFileA(freshData.c_str());
-    ::DeleteFileA(freshIndex.c_str());
-  }
+  if (!ok) DiscardFreshFiles({{freshData, data}, {freshIndex, index}});
   FinishCompaction(ok, target);
   return ok;
 }

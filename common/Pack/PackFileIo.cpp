@@ -392,6 +392,14 @@ bool ReplaceFiles(const std::vector<FileReplacement>& list) {
 
 bool ReplaceUnfinished(const std::string& firstTarget) { return Exists(JournalPath(firstTarget)); }
 
+void DiscardFreshFiles(const std::vector<FileReplacement>& list) {
+  if (list.empty() || ReplaceUnfinished(list[0].target)) return;
+  for (const FileReplacement& r : list) {
+    SetFileAttributesA(r.fresh.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(r.fresh.c_str());
+  }
+}
+
 bool FinishInterruptedReplace(const std::string& firstTarget) {
   const std::string journal = JournalPath(firstTarget);
   DeleteFileA((journal + ".new").c_str());  // the journal in place, if any, is the one that counts

@@ -53,6 +53,9 @@ struct FileReplacement {
 // targets must not be read until FinishInterruptedReplace succeeds.
 bool ReplaceFiles(const std::vector<FileReplacement>& list);
 bool ReplaceUnfinished(const std::string& firstTarget);
+// Deletes the fresh files of a replace that did not go through; while it is
+// unfinished they are part of its journal and stay for the next open.
+void DiscardFreshFiles(const std::vector<FileReplacement>& list);
 // Completes or undoes a replace whose first target this is and that was cut
 // short; true when none was pending or it is finished now.
 bool FinishInterruptedReplace(const std::string& firstTarget);

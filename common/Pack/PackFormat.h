@@ -82,6 +82,10 @@ bool PackIndexFileBytes(const uint8_t* image, size_t length, std::string* file);
 
 // The stored length of an entry in a pack with this LZMA flag.
 inline uint32_t StoredLength(const PackEntry& entry, bool lzma) { return lzma ? entry.packedSize : entry.size; }
+// Where the entry's stored bytes end in the data file.
+inline uint64_t StoredEnd(const PackEntry& entry, bool lzma) {
+  return static_cast<uint64_t>(entry.offset) + StoredLength(entry, lzma);
+}
 // Two entries of one key name the same stored bytes, wherever they lie: a
 // merge moves a resource's bytes and keeps them as they are.
 inline bool SameStoredBytes(const PackEntry& a, const PackEntry& b, bool lzma) {

@@ -29,7 +29,7 @@ bool PlausibleEntry(const PackEntry& entry, bool lzma) {
 }
 
 bool EntryInside(const PackEntry& entry, bool lzma, int64_t dataLength) {
-  return static_cast<uint64_t>(entry.offset) + StoredLength(entry, lzma) <= static_cast<uint64_t>(dataLength);
+  return StoredEnd(entry, lzma) <= static_cast<uint64_t>(dataLength);
 }
 
 std::unique_ptr<uint8_t[]> AllocateBytes(size_t count) {

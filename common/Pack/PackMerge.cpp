@@ -4,6 +4,7 @@
 // merge cuts the data file back to its old length.
 #include <process.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -50,6 +51,26 @@ bool ReadRecordData(const MicroIndexRecord& record, bool lzma, std::string* byte
   if (expected == 0 || !CFilePackIndexMgr::ReadWholeFile(record.fileName, bytes, true, expected)) return false;
   if (Crypto::CCRC32().Calc(reinterpret_cast<const uint8_t*>(bytes->data()), expected) == record.crc) return true;
   ENGINE_REPORT("false&&\"下载资源CRC验证失败\"");
+  return false;
+}
+
+// Appends start at the data file's end, which must lie at or past every
+// byte the index names. A data file cut short (disk damage, an older client
+// that downloaded in place) takes nothing: appending would lengthen it past
+// the check that finds it cut, and the entries it lost would read the
+// appended bytes for good. Refused (cut set when given), nothing changed.
+bool OpenForAppend(const char* dataPath, uint64_t indexedEnd, PackOutFile* data, uint64_t* oldLength, bool* cut) {
+  WIN32_FILE_ATTRIBUTE_DATA info = {};
+  const uint64_t length = GetFileAttributesExA(dataPath, GetFileExInfoStandard, &info)
+                              ? (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow
+                              : 0;
+  if (length < indexedEnd) {
+    EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "数据文件短于索引:%s", dataPath);
+    if (cut != nullptr) *cut = true;
+    return false;
+  }
+  if (data->Open(dataPath, OPEN_ALWAYS) && data->Size(oldLength)) return true;
+  ENGINE_REPORT("false&&\"文件打不开\"");
   return false;
 }
 
@@ -104,17 +125,22 @@ MergeResult MergeFolder(PackProgressCallback progress, const char* dataPath, con
   }
 
   // The old image is parsed first: appended records must follow every
-  // record the header counts, or a reader would never reach them.
+  // record the header counts, or a reader would never reach them. A replace
+  // of the pair cut short is finished before its index is read.
   CFilePackIndexMgr reader;
   std::string image;
   PackIndexHeader header = {};
-  if (!reader.LoadIndexFile(indexPath, false, &image) ||
+  uint64_t indexedEnd = 0;
+  if (!FinishInterruptedReplace(dataPath) || !reader.LoadIndexFile(indexPath, false, &image) ||
       !ParsePackIndexImage(reinterpret_cast<const uint8_t*>(image.data()), image.size(), &header,
-                           [](const PackIndexRecord&) { return true; }))
+                           [&](const PackIndexRecord& r) {
+                             indexedEnd = std::max(indexedEnd, StoredEnd(r.entry, header.lzma != 0));
+                             return true;
+                           }))
     return MergeResult::kFailed;
   PackOutFile data;
   uint64_t oldLength = 0;
-  if (!data.Open(dataPath, OPEN_ALWAYS) || !data.Size(&oldLength)) return MergeResult::kFailed;
+  if (!OpenForAppend(dataPath, indexedEnd, &data, &oldLength, nullptr)) return MergeResult::kFailed;
 
   uint64_t base = oldLength;
   std::vector<std::string> downloaded;
@@ -210,8 +236,9 @@ bool MergeAllDataPacks(bool deleteDownloaded, PackProgressCallback progress) {
 }
 
 bool CFilePackIndexMgr::MergePack(PackProgressCallback progress, const char* sourceIndex, const char* sourceData,
-                                  const char* destIndex, const char* destData, bool destMicroMode) {
+                                  const char* destIndex, const char* destData, bool destMicroMode, bool* destCut) {
   Sleep(1);
+  if (destCut != nullptr) *destCut = false;
   if (sourceIndex == nullptr || sourceData == nullptr || destIndex == nullptr || destData == nullptr) {
     ENGINE_REPORT("false&&\"参数为空\"");
     return false;
@@ -226,17 +253,18 @@ bool CFilePackIndexMgr::MergePack(PackProgressCallback progress, const char* sou
   const bool lzma = source->IsLzma(), maskWhole = source->MaskWholeData();
   const bool sameFlags = lzma == dest->IsLzma() && (lzma || maskWhole == dest->MaskWholeData());
   std::unordered_map<std::string, PackIndexRecord> records;
-  for (const PackIndexRecord& record : dest->Records()) records.emplace(record.name, record);
+  uint64_t indexedEnd = 0;
+  for (const PackIndexRecord& record : dest->Records()) {
+    records.emplace(record.name, record);
+    indexedEnd = std::max(indexedEnd, StoredEnd(record.entry, dest->IsLzma()));
+  }
   if (!sameFlags && !records.empty()) {
     ENGINE_REPORT("false&&\"数据有问题\"");
     return false;
   }
   PackOutFile data;
   uint64_t oldLength = 0;
-  if (!data.Open(destData, OPEN_ALWAYS) || !data.Size(&oldLength)) {
-    ENGINE_REPORT("false&&\"文件打不开\"");
-    return false;
-  }
+  if (!OpenForAppend(destData, indexedEnd, &data, &oldLength, destCut)) return false;
   uint64_t base = oldLength;
   const std::vector<PackIndexRecord> sourceRecords = source->Records();
   const int total = static_cast<int>(sourceRecords.size());

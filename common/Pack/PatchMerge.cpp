@@ -26,8 +26,13 @@ struct JobRun {
 unsigned __stdcall CopyJobThread(void* arg) {
   JobRun* run = static_cast<JobRun*>(arg);
   const CopyJob& job = *run->job;
+  // A client pack cut short takes nothing and stays as it is: the client
+  // check fetches it again whole, while failing the step would stop every
+  // update at it.
+  bool cut = false;
   run->merged = FilePack::CFilePackIndexMgr::MergePack(nullptr, job.patchIndex.c_str(), job.patchData.c_str(),
-                                                      job.clientIndex.c_str(), job.clientData.c_str(), false);
+                                                      job.clientIndex.c_str(), job.clientData.c_str(), false, &cut) ||
+                cut;
   return 0;
 }
 

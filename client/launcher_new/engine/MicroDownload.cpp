@@ -149,19 +149,23 @@ void FetchOneByOne(UpdateContext& run, const std::vector<FilePack::MicroDownload
 
 // The served pair of a bulk pack fetched into data and index, the quest
 // pair compared with the checksum list; then place() puts it into the client
-// pack. Whatever the outcome, the fetched pair goes with the call.
+// pack, by a merge or (replaces) as the fresh half of a replace of the pair.
+// Whatever the outcome, the fetched pair goes with the call, except while
+// that replace is unfinished: its journal needs the fresh files.
 template <class Place>
 bool FetchServedPair(UpdateContext& run, const BulkPack& bulk, const std::string& data, const std::string& index,
-                     Place place) {
+                     bool replaces, Place place) {
   struct Fetched {
-    const std::string &data, &index;
+    std::vector<FilePack::FileReplacement> pair;
+    bool replaces;
     ~Fetched() {
-      for (const std::string* file : {&data, &index}) {
-        DeleteFileWritable(*file);
-        RemovePartialDownloads(*file);
+      if (replaces) FilePack::DiscardFreshFiles(pair);
+      for (const FilePack::FileReplacement& file : pair) {
+        if (!replaces) DeleteFileWritable(file.fresh);
+        RemovePartialDownloads(file.fresh);
       }
     }
-  } fetched{data, index};
+  } fetched{{{data, bulk.data}, {index, bulk.index}}, replaces};
   if (!DownloadPatchFile(run, run.Tables().microClientVersionUrl + bulk.remote, index, data, false)) {
     run.SetStage(UpdateStage::DownloadFailed);
     return false;
@@ -202,7 +206,7 @@ bool FetchBulkTempPack(UpdateContext& run, int kind) {
   const BulkPack& bulk = kBulkPacks[kind];
   const std::string data = std::string(kPatchTemp) + "/" + bulk.temp + ".pkg", index = data + "1";
   CSALocker hold(&run.PatchFolderLock());
-  return FetchServedPair(run, bulk, data, index, [&] {
+  return FetchServedPair(run, bulk, data, index, false, [&] {
     return FilePack::CFilePackIndexMgr::MergePack(&SetMergeProgress, index.c_str(), data.c_str(), bulk.index,
                                                   bulk.data, run.Settings().microClientOpen);
   });
@@ -211,16 +215,23 @@ bool FetchBulkTempPack(UpdateContext& run, int kind) {
 bool KeepOnDemandPackWhole(UpdateContext& run) {
   const BulkPack& bulk = kBulkPacks[kBulkQuests];
   if (FilePack::PackReadsWhole(bulk.index, bulk.data)) return true;
-  EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "包已损坏,重新下载:%s", bulk.data);
   FilePack::CFilePackIndexMgr* pack = PackClient::GetPackManager(bulk.slot, false);
   if (pack == nullptr) return false;
   // Fetched beside the pack, so that the two files replace it as one.
   const std::string data = std::string(bulk.data) + kArrivalSide, index = std::string(bulk.index) + kArrivalSide;
-  return FetchServedPair(run, bulk, data, index, [&] {
+  // An earlier replace that is still unfinished (a file held) owns those
+  // names: it completes at a later open, not under a new fetch.
+  if (FilePack::ReplaceUnfinished(bulk.data)) {
+    EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "包替换未完成:%s", bulk.data);
+    return false;
+  }
+  EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "包已损坏,重新下载:%s", bulk.data);
+  return FetchServedPair(run, bulk, data, index, true, [&] {
     if (!FilePack::PackReadsWhole(index.c_str(), data.c_str())) return false;
     pack->Close(true);
     const bool replaced = FilePack::ReplaceFiles({{data, bulk.data}, {index, bulk.index}});
-    // Reopened either way: a replace that failed left the old pair.
+    // Reopened either way: a replace that failed left the old pair, and one
+    // left unfinished is finished by the first open that can.
     return pack->OpenPack(bulk.index, bulk.data, true) && replaced;
   });
 }

@@ -208,9 +208,11 @@ TEST(MergePack, RefusalsLeaveTheDestinationAsItWas) {
   CreateDirectoryA("mpf", nullptr);
   testsupport::ReportCapture quiet;
   int runs = 0;
-  for (int fault = 0; fault < 3; ++fault) {
-    ASSERT_TRUE(CopyKitPack(fault == 2 ? "small_lz1_w0" : "small_lz0_w0", "mpf/src"));
+  for (int fault = 0; fault < 4; ++fault) {
+    ASSERT_TRUE(CopyKitPack(fault == 2 ? "small_lz1_w0" : "small_lz0_w1", "mpf/src"));
     ASSERT_TRUE(CopyKitPack("small_lz0_w1", "mpf/dst"));
+    const bool cut = fault == 3;  // a data file cut short: an append would hide the cut for good
+    if (cut) ASSERT_TRUE(testsupport::WriteFileBytes("mpf/dst.pkg", ReadFileBytes("mpf/dst.pkg").substr(0, 100)));
     const std::string index = ReadFileBytes("mpf/dst.pkg1"), data = ReadFileBytes("mpf/dst.pkg");
     HANDLE held = fault == 0 ? Hold("mpf/dst.pkg1") : INVALID_HANDLE_VALUE;
     bool merged;
@@ -224,7 +226,8 @@ TEST(MergePack, RefusalsLeaveTheDestinationAsItWas) {
     EXPECT_FALSE(merged) << fault;
     EXPECT_EQ(index, ReadFileBytes("mpf/dst.pkg1")) << fault;
     EXPECT_EQ(data, ReadFileBytes("mpf/dst.pkg")) << fault;
-    EXPECT_TRUE(PackHolds("mpf/dst", KitFiles("small_lz0_w1")));
+    EXPECT_TRUE(cut || PackHolds("mpf/dst", KitFiles("small_lz0_w1")));
+    EXPECT_NE(cut, FilePack::PackReadsWhole("mpf/dst.pkg1", "mpf/dst.pkg"));
     EXPECT_EQ(4u, packtest::FilesIn("mpf").size());
   }
 }

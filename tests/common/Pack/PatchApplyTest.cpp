@@ -112,3 +112,16 @@ TEST(PatchApply, HostilePatchesTouchNothingOutside) {
   }
   EXPECT_EQ(18, checked);
 }
+
+// A client pack cut short takes no patch: it stays as it is for the client
+// check to fetch again, and the step goes on.
+TEST(PatchApply, ACutClientPackIsLeftForTheCheck) {
+  packtest::ScopedClientDir dir("apply_cut");
+  CopyTree(PatchFx("client"), dir.Path());
+  const std::string cut = ReadFileBytes("data/006.pkg").substr(0, 10);
+  ASSERT_TRUE(WriteFileBytes("data/006.pkg", cut));
+  PlacePatch("good");
+  testsupport::ReportCapture quiet;
+  EXPECT_TRUE(ApplyStep(false));
+  EXPECT_TRUE(cut == ReadFileBytes("data/006.pkg"));
+}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 
 #include "ClientCheck.h"
@@ -19,6 +20,9 @@
 #include "common/Pack/ApplyPack.h"
 #include "common/Pack/FilePackIndexMgr.h"
 #include "common/Pack/PackClient.h"
+#include "common/Pack/PackFileIo.h"
+#include "common/Pack/PatchFolders.h"
+#include "common/Pack/PatchPath.h"
 #include "support/TestSupport.h"
 
 using namespace enginetest;
@@ -415,12 +419,15 @@ TEST(MicroCheck, ACutQuestPackIsFetchedAgainWhole) {
   const struct {
     const char* name;
     size_t cut;  // bytes taken off the end of Data/004.pkg
-    bool listedRight, ok, fetched, full;
+    bool listedRight, ok, fetched;
+    bool full = false;
+    bool mergedFirst = false;  // a parked resource merged before the check, as an update does
   } cases[] = {{"whole", 0, true, true, false},
                {"one byte short", 1, true, true, true},
                {"empty", 1u << 30, true, true, true},
                {"cut, the served pair not the listed one", 1, false, false, false},
-               {"one byte short, a full client", 1, true, true, true, true}};
+               {"one byte short, a full client", 1, true, true, true, true},
+               {"cut, then a merge", 1, true, true, true, false, true}};
   for (const auto& c : cases) {
     MicroStep step("CutQuestPack", MicroUrl(), c.full ? ClientKind::Full : ClientKind::Micro);
     if (c.full) testsupport::WriteFileBytes("Lib/b.dll", "b");  // nothing else to fetch
@@ -434,15 +441,66 @@ TEST(MicroCheck, ACutQuestPackIsFetchedAgainWhole) {
     data.resize(data.size() - std::min(c.cut, data.size()));
     testsupport::WriteFileBytes("Data/004.pkg", data);
     PackClient::OpenAllPacks(!c.full, false);
+    if (c.mergedFirst) {
+      OpenMovedPackIndexes();
+      ASSERT_TRUE(DownloadMicroResources(step.Context(), MapOf(kQuestSlot, quests, 1)));
+      PackClient::EnsurePacksReady(true, nullptr);
+      PackClient::DeleteFolderTree(PackClient::kMicroDownloadFolder, true);
+      EXPECT_TRUE(data == ReadFileBytes("Data/004.pkg")) << c.name;
+    }
 
     EXPECT_EQ(c.ok, (c.full ? FullClientFileCheck : MicroClientFileCheck)(step.Context())) << c.name;
     PackClient::CloseAllPacks();
     EXPECT_EQ(c.fetched, ReadFileBytes("Data/004.pkg") == ReadFileBytes(served + "data/004.pkg")) << c.name;
-    EXPECT_EQ(c.fetched, ReadFileBytes("Data/004.pkg1") == ReadFileBytes(served + "data/004.pkg1")) << c.name;
+    // The record the refused merge left is dropped by a later one, which writes the index anew.
+    if (!c.mergedFirst)
+      EXPECT_EQ(c.fetched, ReadFileBytes("Data/004.pkg1") == ReadFileBytes(served + "data/004.pkg1")) << c.name;
     EXPECT_TRUE(!c.fetched || ReadBack("data/004", quests).equal == quests.size()) << c.name;
     // A pair that is not replaced keeps what it held.
     EXPECT_TRUE(c.cut != 0 || ReadPackKey("data/004", "ui/u.xml") == "<ui/>\n") << c.name;
     EXPECT_TRUE(c.ok || data == ReadFileBytes("Data/004.pkg")) << c.name;
     EXPECT_FALSE(testsupport::FileExists("Data/004.pkg.down") || testsupport::FileExists("Data/004.pkg1.down"));
+  }
+}
+
+namespace {
+// From the data's rename on (point 2) the old index is held without delete
+// sharing (a scanner, the game); where asked, the undo's journal fails then.
+HANDLE g_pairHeld = INVALID_HANDLE_VALUE;
+bool g_pairJournalFails = false;
+void HoldIndexAfterDataRename(int point) {
+  if (point == 2)
+    g_pairHeld = CreateFileA("Data/004.pkg1", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+bool PairJournalFails(const char* path, size_t) {
+  return g_pairJournalFails && g_pairHeld != INVALID_HANDLE_VALUE && strstr(path, ".replace") != nullptr;
+}
+}  // namespace
+
+// A cut quest pair replaced by the served one while a file is held: once the
+// holder lets go, the next open leaves the pair wholly old or wholly new.
+TEST(MicroCheck, QuestPairReplaceUnderFaults) {
+  const std::string served = UpdateDir() + "/www/micro/micro/" + kNewest + "/data/004";
+  const struct {
+    const char* name;
+    bool journalFails, endsNew;
+  } cases[] = {{"index held", false, false}, {"index held, journal write failed", true, true}};
+  for (const auto& c : cases) {
+    MicroStep step("PairReplaceFaults", MicroUrl());
+    PackClient::CloseAllPacks();
+    const std::string index = ReadFileBytes("Data/004.pkg1"), data = ReadFileBytes("Data/004.pkg").substr(1);
+    testsupport::WriteFileBytes("Data/004.pkg", data);
+    g_pairJournalFails = c.journalFails;
+    FilePack::SetPackFaultHooks({&PairJournalFails, nullptr, &HoldIndexAfterDataRename, nullptr});
+    EXPECT_FALSE(KeepOnDemandPackWhole(step.Context())) << c.name;
+    FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr, nullptr});
+    CloseHandle(g_pairHeld);
+    g_pairHeld = INVALID_HANDLE_VALUE;
+    EXPECT_TRUE(FilePack::CFilePackIndexMgr().OpenPack("Data/004.pkg1", "Data/004.pkg", true)) << c.name;
+    EXPECT_TRUE((c.endsNew ? ReadFileBytes(served + ".pkg") : data) == ReadFileBytes("Data/004.pkg")) << c.name;
+    EXPECT_TRUE((c.endsNew ? ReadFileBytes(served + ".pkg1") : index) == ReadFileBytes("Data/004.pkg1")) << c.name;
+    for (const char* left : {".pkg.down", ".pkg1.down", ".pkg.bak0", ".pkg.replace"})
+      EXPECT_FALSE(testsupport::FileExists(std::string("Data/004") + left)) << c.name << left;
   }
 }
