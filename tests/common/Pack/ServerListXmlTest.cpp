@@ -189,15 +189,24 @@ class GuardedBytes {
   char* m_bytes = nullptr;
 };
 
+// A document of count nodes: "<r>", elements of one attribute, an empty one.
+std::string Nodes(int count) {
+  std::string text = "<r>";
+  for (count -= 1; count >= 2; count -= 2) text += "<a b='1'/>";
+  if (count == 1) text += "<a/>";
+  return text + "</r>";
+}
+
 }  // namespace
 
 // TinyXML recurses once per level, and 20,000 levels end the thread; it
-// checks each attribute against every earlier one of its element. The
-// nesting and the attributes are counted first as TinyXML reads the text
+// checks each attribute against every earlier one of its element; its tree
+// costs 40 to 60 times the text. The nesting, the attributes and the nodes
+// (elements and attributes alike) are counted first as TinyXML reads the text
 // (markup in values, comments, CDATA and unknown tags opens nothing, nor
-// does an empty element), and a document past either bound is refused as
+// does an empty element), and a document past any bound is refused as
 // malformed.
-TEST(XmlParse, DeepOrWideDocumentsAreRefusedBeforeTinyXmlParsesThem) {
+TEST(XmlParse, DeepWideOrLargeDocumentsAreRefusedBeforeTinyXmlParsesThem) {
   const std::string past = Nested(kMaxXmlDepth + 1);
   std::string siblings = "<r>", hidden = "<r>", quoted = "<r>", wideSiblings = "<r>";
   for (int i = 0; i < kMaxXmlDepth; ++i) {
@@ -223,6 +232,8 @@ TEST(XmlParse, DeepOrWideDocumentsAreRefusedBeforeTinyXmlParsesThem) {
       {"widest elements side by side", wideSiblings + "</r>", nullptr},
       {"one attribute past, empty", Wide(kMaxXmlAttributes + 1), kWide},
       {"one attribute past, nested", "<r>" + Wide(kMaxXmlAttributes + 1, "></w>") + "</r>", kWide},
+      {"most nodes", Nodes(kMaxXmlNodes), nullptr},
+      {"one node past", Nodes(kMaxXmlNodes + 1), "XML文件节点超过"},
   };
   for (const auto& c : cases) {
     testsupport::ReportCapture reports;
@@ -271,4 +282,43 @@ TEST(XmlParse, TextEndingInALeadByteIsNeverReadPast) {
       EXPECT_EQ(c.parses, ParseXmlBuffer(asBuffer, counted.Bytes(), text.size())) << c.head << lead;
     }
   }
+}
+
+// Whichever allocation of a parse fails, the parse ends as a malformed
+// document with a report, and a patch list fails with its box. Nothing is
+// thrown to the caller.
+TEST(XmlParse, OutOfMemoryEndsAsAMalformedDocument) {
+  const std::string list = "<?xml version=\"1.0\"?><!-- list --><VersionInfo><FileList><delFolder>data/a</delFolder>"
+                           "<File Compress=\"1\">b.txt<Size>3</Size><Crc>7</Crc></File>"
+                           "<PackFolder>Data/006.pkg<File>data/c.dds<Crc>1</Crc></File></PackFolder>"
+                           "</FileList></VersionInfo>";
+  testsupport::ReportCapture reports;
+  TiXmlDocument doc;
+  bool parsed = false;
+  const size_t parseFailures = packtest::FailEachAllocation(
+      [&] {
+        reports.Clear();
+        parsed = ParseXmlText(doc, list.c_str());
+      },
+      [&](size_t failing) {
+        EXPECT_FALSE(parsed) << failing;
+        EXPECT_EQ(TiXmlBase::TIXML_ERROR, doc.ErrorId()) << failing;
+        EXPECT_TRUE(reports.Contains("XML文件内存不足")) << failing;
+      });
+  EXPECT_TRUE(parsed);
+  const size_t listFailures = packtest::FailEachAllocation(
+      [&] {
+        reports.Clear();
+        testsupport::ClearShownBoxes();
+        PackClient::ParseFileList(list.data(), static_cast<int>(list.size()), "", true, &parsed);
+      },
+      [&](size_t failing) {
+        EXPECT_FALSE(parsed) << failing;
+        EXPECT_TRUE(reports.Contains("内存不足")) << failing;
+        const auto boxes = testsupport::ShownBoxes();
+        ASSERT_EQ(1u, boxes.size()) << failing;
+        EXPECT_EQ("分析文件列表失败", boxes[0].text) << failing;
+      });
+  EXPECT_TRUE(parsed);
+  EXPECT_GT(listFailures, parseFailures);  // the entries' own allocations failed too
 }
