@@ -1,5 +1,6 @@
 // Allocation hooks for the test programs that link AllocationProbe.cpp,
-// which replaces operator new. At most one FailingAllocation lives at a time.
+// which replaces operator new and operator delete. At most one
+// FailingAllocation and one GuardedNextAllocation live at a time.
 #pragma once
 #include <cstddef>
 
@@ -40,5 +41,32 @@ size_t FailEachAllocation(Work work, Check check) {
     check(failing);
   }
 }
+
+// size bytes whose last one lies right before a page that may not be read;
+// Bytes() is null when the page could not be made so.
+class GuardedBlock {
+ public:
+  explicit GuardedBlock(size_t size);
+  ~GuardedBlock();
+  GuardedBlock(const GuardedBlock&) = delete;
+  GuardedBlock& operator=(const GuardedBlock&) = delete;
+  char* Bytes() const { return m_bytes; }
+
+ private:
+  char* m_base = nullptr;
+  char* m_bytes = nullptr;
+};
+
+// While one lives, this thread's next allocation of at least minimum bytes
+// is placed as a GuardedBlock of its size (byte-aligned: meant for the text
+// buffers under test); Placed() tells whether it was.
+class GuardedNextAllocation {
+ public:
+  explicit GuardedNextAllocation(size_t minimum);
+  ~GuardedNextAllocation();
+  GuardedNextAllocation(const GuardedNextAllocation&) = delete;
+  GuardedNextAllocation& operator=(const GuardedNextAllocation&) = delete;
+  bool Placed() const;
+};
 
 }  // namespace packtest

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -168,27 +169,6 @@ std::string Wide(int attributes, const char* end = "/>") {
   return element + end;
 }
 
-// Bytes whose last one lies right before a page that may not be read;
-// Bytes() is null when the page could not be made so.
-class GuardedBytes {
- public:
-  explicit GuardedBytes(const std::string& bytes) {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    const size_t page = info.dwPageSize;
-    m_base = static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    DWORD previous = 0;
-    if (m_base == nullptr || !VirtualProtect(m_base + page, page, PAGE_NOACCESS, &previous)) return;
-    m_bytes = static_cast<char*>(memcpy(m_base + page - bytes.size(), bytes.data(), bytes.size()));
-  }
-  ~GuardedBytes() { VirtualFree(m_base, 0, MEM_RELEASE); }
-  char* Bytes() const { return m_bytes; }
-
- private:
-  char* m_base = nullptr;
-  char* m_bytes = nullptr;
-};
-
 // A document of count nodes: "<r>", elements of one attribute, an empty one.
 std::string Nodes(int count) {
   std::string text = "<r>";
@@ -260,7 +240,7 @@ TEST(XmlParse, DeepWideOrLargeDocumentsAreRefusedBeforeTinyXmlParsesThem) {
 // TinyXML steps over a UTF-8 character by the length its lead byte claims,
 // also across the end of the text. A text that ends in a lead byte, right
 // against a page that may not be read, is parsed or refused through every
-// entry, never read past.
+// entry, and so is the copy the parse reads: neither is read past.
 TEST(XmlParse, TextEndingInALeadByteIsNeverReadPast) {
   const struct {
     const char* head;
@@ -273,13 +253,22 @@ TEST(XmlParse, TextEndingInALeadByteIsNeverReadPast) {
   for (const auto& c : cases) {
     for (int lead = 0xC0; lead <= 0xFF; ++lead) {
       const std::string text = c.head + std::string(1, static_cast<char>(lead));
-      GuardedBytes terminated(text + '\0'), counted(text);
+      packtest::GuardedBlock terminated(text.size() + 1), counted(text.size());
       ASSERT_NE(nullptr, terminated.Bytes());
       ASSERT_NE(nullptr, counted.Bytes());
-      TiXmlDocument asString, asLength, asBuffer;
-      EXPECT_EQ(c.parses, ParseXmlText(asString, terminated.Bytes())) << c.head << lead;
-      EXPECT_EQ(c.parses, ParseXmlText(asLength, counted.Bytes(), text.size())) << c.head << lead;
-      EXPECT_EQ(c.parses, ParseXmlBuffer(asBuffer, counted.Bytes(), text.size())) << c.head << lead;
+      memcpy(terminated.Bytes(), text.c_str(), text.size() + 1);
+      memcpy(counted.Bytes(), text.data(), text.size());
+      const std::function<bool(TiXmlDocument&)> entries[] = {
+          [&](TiXmlDocument& doc) { return ParseXmlText(doc, terminated.Bytes()); },
+          [&](TiXmlDocument& doc) { return ParseXmlText(doc, counted.Bytes(), text.size()); },
+          [&](TiXmlDocument& doc) { return ParseXmlBuffer(doc, counted.Bytes(), text.size()); },
+      };
+      for (const auto& parse : entries) {
+        TiXmlDocument doc;
+        packtest::GuardedNextAllocation copy(text.size() + 1);
+        EXPECT_EQ(c.parses, parse(doc)) << c.head << lead;
+        ASSERT_TRUE(copy.Placed()) << c.head << lead;
+      }
     }
   }
 }
