@@ -83,7 +83,7 @@ void CFilePackIndexMgr::ResetLocked(bool handleMode) {
   m_pendingDownloads.clear();
   InterlockedExchange(&m_pendingCount, 0);
   m_downloadedFiles.clear();
-  m_downloadBase = GetMicroClientBaseAddress();
+  m_downloadBase.clear();  // the next open sets it: a close allocates nothing
   m_entryCount = 0;
   m_totalCount = 0;
   m_reserved = 0;

@@ -195,7 +195,7 @@ bool CFilePackIndexMgr::OpenPack(const char* indexPath, const char* dataPath, bo
   }
   ExclusiveHold hold(this);
   memcpy(m_packName, packName, sizeof(m_packName));
-  m_downloadBase = NormalizeKey((m_downloadBase + m_packName).c_str());
+  m_downloadBase = NormalizeKey((GetMicroClientBaseAddress() + m_packName).c_str());
   m_fullIndex.swap(full);
   m_liteIndex.swap(lite);
   m_knownResources.swap(known);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "FilePackIndexMgr.h"
 #include "PackClient.h"
@@ -180,6 +181,10 @@ std::vector<FileEntry>* ParseFileList(const char* buffer, int length, CString ba
     if (parsed != nullptr) *parsed = true;
   } catch (const Common::CException&) {
     EngineFunc::ShowMessageBox(nullptr, "分析文件列表失败", nullptr, MB_OK);
+  } catch (const std::bad_alloc&) {
+    // The tree is gone by now; the entries read so far stay, as for any failure.
+    ENGINE_REPORT("false&&\"内存不足\"");
+    EngineFunc::ShowMessageBox(nullptr, "分析文件列表失败", nullptr, MB_OK);
   }
   return &list;
 }
@@ -201,6 +206,8 @@ bool ReadFileListFromPack(const char* name, FilePack::CFilePackIndexMgr* manager
   bool parsed = false;
   std::vector<PackClient::FileEntry>* list =
       PackClient::ParseFileList(bytes.get(), static_cast<int>(entry.size), "", withDeletes, &parsed);
-  *out = *list;
+  // Moved, not copied: a copy could run out of memory after the parse.
+  *out = std::move(*list);
+  list->clear();
   return parsed;
 }

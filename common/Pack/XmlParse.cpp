@@ -1,9 +1,9 @@
 // Every XML text the system reads is parsed here. TinyXML reads an element's
 // content by calling itself, one stack frame set per level, so a document
-// nested some ten thousand levels deep ends the thread that parses it; and
-// it takes the square of an element's attribute count. Both are measured
-// first, without recursion, and a document past either bound is refused like
-// any other malformed one.
+// nested some ten thousand levels deep ends the thread that parses it; it
+// takes the square of an element's attribute count; and its tree costs 40 to
+// 60 times the text. All three are measured first, without recursion, and a
+// document past a bound is refused like any other malformed one.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,7 +20,7 @@ namespace {
 // followed by this many zero bytes, so every such step lands on one.
 const size_t kXmlTextPadding = 4;
 
-enum class XmlShape { kFits, kTooDeep, kTooWide };
+enum class XmlShape { kFits, kTooDeep, kTooWide, kTooMany };
 
 // Walks the text as TinyXML's parser does: its own readers take every node
 // but an element, whose start tag is read here and whose content is counted
@@ -34,9 +34,11 @@ class ShapeScan : public TiXmlBase {
     if (encoding == TIXML_ENCODING_UNKNOWN && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF)
       encoding = TIXML_ENCODING_UTF8;
     int depth = 0;
+    int nodes = 0;
     p = SkipWhiteSpace(p, encoding);
     const char* withWhite = p;
     while (p != nullptr && *p != '\0') {
+      int made = 1;  // the nodes TinyXML makes of this step
       if (depth > 0 && *p != '<') {
         TiXmlText text("");
         p = text.Parse(IsWhiteSpaceCondensed() ? p : withWhite, nullptr, encoding);
@@ -45,6 +47,7 @@ class ShapeScan : public TiXmlBase {
         p = strchr(p, '>');
         if (p != nullptr) ++p;
         --depth;
+        made = 0;
       } else if (*p != '<') {
         return XmlShape::kFits;  // TinyXML ends the document at anything but markup
       } else if (StringEqual(p, "<?xml", true, encoding)) {
@@ -64,10 +67,13 @@ class ShapeScan : public TiXmlBase {
         p = ReadStartTag(p, encoding, &opened, &attributes);
         if (attributes > kMaxXmlAttributes) return XmlShape::kTooWide;
         if (opened && ++depth > kMaxXmlDepth) return XmlShape::kTooDeep;
+        made += attributes;
       } else {
         TiXmlUnknown unknown;
         p = unknown.Parse(p, nullptr, encoding);
       }
+      nodes += made;
+      if (nodes > kMaxXmlNodes) return XmlShape::kTooMany;
       withWhite = p;
       p = SkipWhiteSpace(p, encoding);
     }
@@ -105,6 +111,27 @@ class ShapeScan : public TiXmlBase {
   }
 };
 
+// The bounded parse of length bytes without a zero byte; throws
+// std::bad_alloc when memory runs out.
+bool ParseCopy(TiXmlDocument& doc, const char* text, size_t length, TiXmlEncoding encoding) {
+  std::unique_ptr<char[]> padded(new char[length + kXmlTextPadding]());
+  memcpy(padded.get(), text, length);
+  const XmlShape shape = ShapeScan::Measure(padded.get(), encoding);
+  if (shape != XmlShape::kFits) {
+    if (shape == XmlShape::kTooDeep)
+      EngineFunc::EngineFunc_ReportError(0, __FILE__, __LINE__, "XML文件嵌套超过%d层:%s", kMaxXmlDepth, doc.Value());
+    else if (shape == XmlShape::kTooWide)
+      EngineFunc::EngineFunc_ReportError(0, __FILE__, __LINE__, "XML元素属性超过%d个:%s", kMaxXmlAttributes,
+                                         doc.Value());
+    else
+      EngineFunc::EngineFunc_ReportError(0, __FILE__, __LINE__, "XML文件节点超过%d个:%s", kMaxXmlNodes, doc.Value());
+    doc.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, encoding);
+    return false;
+  }
+  doc.Parse(padded.get(), nullptr, encoding);
+  return !doc.Error();
+}
+
 }  // namespace
 
 bool ParseXmlText(TiXmlDocument& doc, const char* text, TiXmlEncoding encoding) {
@@ -119,25 +146,15 @@ bool ParseXmlText(TiXmlDocument& doc, const char* text, size_t length, TiXmlEnco
     return false;
   }
   if (const void* zero = memchr(text, 0, length)) length = static_cast<const char*>(zero) - text;
-  std::unique_ptr<char[]> padded(new (std::nothrow) char[length + kXmlTextPadding]());
-  if (padded == nullptr) {
-    ENGINE_REPORT("false&&\"内存不足\"");
+  try {
+    return ParseCopy(doc, text, length, encoding);
+  } catch (const std::bad_alloc&) {
+    doc.Clear();  // the tree so far goes before anything else is asked of memory
+    EngineFunc::EngineFunc_ReportError(0, __FILE__, __LINE__, "XML文件内存不足:%s", doc.Value());
+    doc.ClearError();
     doc.SetError(TiXmlBase::TIXML_ERROR, nullptr, nullptr, encoding);
     return false;
   }
-  memcpy(padded.get(), text, length);
-  const XmlShape shape = ShapeScan::Measure(padded.get(), encoding);
-  if (shape != XmlShape::kFits) {
-    if (shape == XmlShape::kTooDeep)
-      EngineFunc::EngineFunc_ReportError(0, __FILE__, __LINE__, "XML文件嵌套超过%d层:%s", kMaxXmlDepth, doc.Value());
-    else
-      EngineFunc::EngineFunc_ReportError(0, __FILE__, __LINE__, "XML元素属性超过%d个:%s", kMaxXmlAttributes,
-                                         doc.Value());
-    doc.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, encoding);
-    return false;
-  }
-  doc.Parse(padded.get(), nullptr, encoding);
-  return !doc.Error();
 }
 
 bool ParseXmlBuffer(TiXmlDocument& doc, char* text, size_t length) {

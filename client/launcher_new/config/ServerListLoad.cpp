@@ -1,5 +1,6 @@
 #include "ServerListLoad.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -80,8 +81,10 @@ bool LoadNeedDownloadFileXml(FilePack::CFilePackIndexMgr* pack) {
                    LauncherCfg::ParseNeedDownloadXml);
 }
 
-bool LoadServerListFiles(const char* packPath) {
-  if (packPath == nullptr) return false;
+namespace {
+
+// The pack closes with its manager, also when memory runs out.
+bool LoadServerListPack(const char* packPath) {
   std::string base(packPath);
   FilePack::CFilePackIndexMgr pack;
   if (!pack.OpenPack((base + ".pkg1").c_str(), (base + ".pkg").c_str(), false)) return false;
@@ -95,4 +98,18 @@ bool LoadServerListFiles(const char* packPath) {
   }
   pack.Close(false);
   return ok;
+}
+
+}  // namespace
+
+bool LoadServerListFiles(const char* packPath) {
+  if (packPath == nullptr) return false;
+  // The tables are built from the parsed members; running out of memory there
+  // fails the list like a bad member.
+  try {
+    return LoadServerListPack(packPath);
+  } catch (const std::bad_alloc&) {
+    EngineFunc::EngineFunc_ReportError(0, __FILE__, __LINE__, "服务器列表内存不足:%s", packPath);
+    return false;
+  }
 }

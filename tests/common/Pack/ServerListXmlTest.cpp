@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -168,36 +169,24 @@ std::string Wide(int attributes, const char* end = "/>") {
   return element + end;
 }
 
-// Bytes whose last one lies right before a page that may not be read;
-// Bytes() is null when the page could not be made so.
-class GuardedBytes {
- public:
-  explicit GuardedBytes(const std::string& bytes) {
-    SYSTEM_INFO info;
-    GetSystemInfo(&info);
-    const size_t page = info.dwPageSize;
-    m_base = static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    DWORD previous = 0;
-    if (m_base == nullptr || !VirtualProtect(m_base + page, page, PAGE_NOACCESS, &previous)) return;
-    m_bytes = static_cast<char*>(memcpy(m_base + page - bytes.size(), bytes.data(), bytes.size()));
-  }
-  ~GuardedBytes() { VirtualFree(m_base, 0, MEM_RELEASE); }
-  char* Bytes() const { return m_bytes; }
-
- private:
-  char* m_base = nullptr;
-  char* m_bytes = nullptr;
-};
+// A document of count nodes: "<r>", elements of one attribute, an empty one.
+std::string Nodes(int count) {
+  std::string text = "<r>";
+  for (count -= 1; count >= 2; count -= 2) text += "<a b='1'/>";
+  if (count == 1) text += "<a/>";
+  return text + "</r>";
+}
 
 }  // namespace
 
 // TinyXML recurses once per level, and 20,000 levels end the thread; it
-// checks each attribute against every earlier one of its element. The
-// nesting and the attributes are counted first as TinyXML reads the text
+// checks each attribute against every earlier one of its element; its tree
+// costs 40 to 60 times the text. The nesting, the attributes and the nodes
+// (elements and attributes alike) are counted first as TinyXML reads the text
 // (markup in values, comments, CDATA and unknown tags opens nothing, nor
-// does an empty element), and a document past either bound is refused as
+// does an empty element), and a document past any bound is refused as
 // malformed.
-TEST(XmlParse, DeepOrWideDocumentsAreRefusedBeforeTinyXmlParsesThem) {
+TEST(XmlParse, DeepWideOrLargeDocumentsAreRefusedBeforeTinyXmlParsesThem) {
   const std::string past = Nested(kMaxXmlDepth + 1);
   std::string siblings = "<r>", hidden = "<r>", quoted = "<r>", wideSiblings = "<r>";
   for (int i = 0; i < kMaxXmlDepth; ++i) {
@@ -223,6 +212,8 @@ TEST(XmlParse, DeepOrWideDocumentsAreRefusedBeforeTinyXmlParsesThem) {
       {"widest elements side by side", wideSiblings + "</r>", nullptr},
       {"one attribute past, empty", Wide(kMaxXmlAttributes + 1), kWide},
       {"one attribute past, nested", "<r>" + Wide(kMaxXmlAttributes + 1, "></w>") + "</r>", kWide},
+      {"most nodes", Nodes(kMaxXmlNodes), nullptr},
+      {"one node past", Nodes(kMaxXmlNodes + 1), "XML文件节点超过"},
   };
   for (const auto& c : cases) {
     testsupport::ReportCapture reports;
@@ -249,7 +240,7 @@ TEST(XmlParse, DeepOrWideDocumentsAreRefusedBeforeTinyXmlParsesThem) {
 // TinyXML steps over a UTF-8 character by the length its lead byte claims,
 // also across the end of the text. A text that ends in a lead byte, right
 // against a page that may not be read, is parsed or refused through every
-// entry, never read past.
+// entry, and so is the copy the parse reads: neither is read past.
 TEST(XmlParse, TextEndingInALeadByteIsNeverReadPast) {
   const struct {
     const char* head;
@@ -262,13 +253,61 @@ TEST(XmlParse, TextEndingInALeadByteIsNeverReadPast) {
   for (const auto& c : cases) {
     for (int lead = 0xC0; lead <= 0xFF; ++lead) {
       const std::string text = c.head + std::string(1, static_cast<char>(lead));
-      GuardedBytes terminated(text + '\0'), counted(text);
+      packtest::GuardedBlock terminated(text.size() + 1), counted(text.size());
       ASSERT_NE(nullptr, terminated.Bytes());
       ASSERT_NE(nullptr, counted.Bytes());
-      TiXmlDocument asString, asLength, asBuffer;
-      EXPECT_EQ(c.parses, ParseXmlText(asString, terminated.Bytes())) << c.head << lead;
-      EXPECT_EQ(c.parses, ParseXmlText(asLength, counted.Bytes(), text.size())) << c.head << lead;
-      EXPECT_EQ(c.parses, ParseXmlBuffer(asBuffer, counted.Bytes(), text.size())) << c.head << lead;
+      memcpy(terminated.Bytes(), text.c_str(), text.size() + 1);
+      memcpy(counted.Bytes(), text.data(), text.size());
+      const std::function<bool(TiXmlDocument&)> entries[] = {
+          [&](TiXmlDocument& doc) { return ParseXmlText(doc, terminated.Bytes()); },
+          [&](TiXmlDocument& doc) { return ParseXmlText(doc, counted.Bytes(), text.size()); },
+          [&](TiXmlDocument& doc) { return ParseXmlBuffer(doc, counted.Bytes(), text.size()); },
+      };
+      for (const auto& parse : entries) {
+        TiXmlDocument doc;
+        packtest::GuardedNextAllocation copy(text.size() + 1);
+        EXPECT_EQ(c.parses, parse(doc)) << c.head << lead;
+        ASSERT_TRUE(copy.Placed()) << c.head << lead;
+      }
     }
   }
+}
+
+// Whichever allocation of a parse fails, the parse ends as a malformed
+// document with a report, and a patch list fails with its box. Nothing is
+// thrown to the caller.
+TEST(XmlParse, OutOfMemoryEndsAsAMalformedDocument) {
+  const std::string list = "<?xml version=\"1.0\"?><!-- list --><VersionInfo><FileList><delFolder>data/a</delFolder>"
+                           "<File Compress=\"1\">b.txt<Size>3</Size><Crc>7</Crc></File>"
+                           "<PackFolder>Data/006.pkg<File>data/c.dds<Crc>1</Crc></File></PackFolder>"
+                           "</FileList></VersionInfo>";
+  testsupport::ReportCapture reports;
+  TiXmlDocument doc;
+  bool parsed = false;
+  const size_t parseFailures = packtest::FailEachAllocation(
+      [&] {
+        reports.Clear();
+        parsed = ParseXmlText(doc, list.c_str());
+      },
+      [&](size_t failing) {
+        EXPECT_FALSE(parsed) << failing;
+        EXPECT_EQ(TiXmlBase::TIXML_ERROR, doc.ErrorId()) << failing;
+        EXPECT_TRUE(reports.Contains("XML文件内存不足")) << failing;
+      });
+  EXPECT_TRUE(parsed);
+  const size_t listFailures = packtest::FailEachAllocation(
+      [&] {
+        reports.Clear();
+        testsupport::ClearShownBoxes();
+        PackClient::ParseFileList(list.data(), static_cast<int>(list.size()), "", true, &parsed);
+      },
+      [&](size_t failing) {
+        EXPECT_FALSE(parsed) << failing;
+        EXPECT_TRUE(reports.Contains("内存不足")) << failing;
+        const auto boxes = testsupport::ShownBoxes();
+        ASSERT_EQ(1u, boxes.size()) << failing;
+        EXPECT_EQ("分析文件列表失败", boxes[0].text) << failing;
+      });
+  EXPECT_TRUE(parsed);
+  EXPECT_GT(listFailures, parseFailures);  // the entries' own allocations failed too
 }

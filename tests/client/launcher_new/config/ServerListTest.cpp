@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "../../../common/Pack/AllocationProbe.h"
 #include "LauncherIni.h"
 #include "LauncherTestUtil.h"
 #include "ServerList.h"
@@ -225,6 +226,17 @@ TEST(ServerList, ReadersNeedAnOpenPack) {
   EXPECT_EQ(3, GetAreaCount());
   EXPECT_FALSE(LoadServerListFiles(nullptr));
   EXPECT_FALSE(LoadServerListFiles("PatchTemp/none"));
+}
+
+// Whichever allocation of the load fails, the load fails; nothing is thrown
+// to the update thread.
+TEST(ServerList, OutOfMemoryFailsTheLoad) {
+  ASSERT_TRUE(LoadPackage("good"));
+  bool loaded = false;
+  const size_t failures = packtest::FailEachAllocation([&] { loaded = LoadServerListFiles("PatchTemp/serverlist"); },
+                                                       [&](size_t failing) { EXPECT_FALSE(loaded) << failing; });
+  EXPECT_TRUE(loaded);
+  EXPECT_GT(failures, 100u);  // every member's tree and table
 }
 
 TEST(ServerList, PackageAddressIsTakenEvenWhenTheIniCannotBeWritten) {
