@@ -46,36 +46,87 @@ bool BmpInfoSize(const uint8_t* info, size_t size, PictureSize* out) {
   return true;
 }
 
+// Chunks its decoders inflate besides the pixels: a colour profile and
+// compressed text (iTXt carries a flag behind its keyword).
+bool IsPackedChunk(const uint8_t* kind, const uint8_t* data, size_t length) {
+  if (memcmp(kind, "zTXt", 4) == 0 || memcmp(kind, "iCCP", 4) == 0) return true;
+  if (memcmp(kind, "iTXt", 4) != 0) return false;
+  const void* end = memchr(data, 0, length);
+  const size_t flag = end != nullptr ? static_cast<const uint8_t*>(end) - data + 1 : length;
+  return flag < length && data[flag] != 0;
+}
+
+// IHDR first, then every chunk to IEND or to the end of the bytes; a chunk
+// that runs past them refuses.
 bool PngSize(const uint8_t* p, size_t size, PictureSize* out) {
-  // Signature, then IHDR first: length 13, type, width, height, ...
+  // Signature, then IHDR: length 13, type, width, height, ...
   if (size < 8 + 8 + 13 || memcmp(p, kPngSignature, 8) != 0 || Be32(p + 8) != 13 || memcmp(p + 12, "IHDR", 4) != 0)
     return false;
   out->width = Be32(p + 16);
   out->height = Be32(p + 20);
+  size_t at = 8;
+  while (size - at >= 8) {
+    const size_t length = Be32(p + at);
+    const uint8_t* kind = p + at + 4;
+    if (length > size - at - 8 || size - at - 8 - length < 4) return false;  // data, then a CRC
+    if (IsPackedChunk(kind, p + at + 8, length)) out->packedMetadata += static_cast<int64_t>(length);
+    if (memcmp(kind, "IEND", 4) == 0) break;
+    at += 8 + length + 4;
+  }
   return true;
 }
 
 bool IsJpegFrameMarker(uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
 
-// The first frame header (SOF) in the segments after SOI. A scan or the end
-// before it, or a frame that leaves its height to a later marker, has no size.
+// Past a scan's entropy-coded data, to the 0xFF of the marker behind it:
+// stuffed 0xFF00 and the restart markers belong to the data.
+size_t SkipEntropyData(const uint8_t* p, size_t size, size_t at) {
+  while (at < size) {
+    const void* ff = memchr(p + at, 0xFF, size - at);
+    if (ff == nullptr || static_cast<const uint8_t*>(ff) + 1 >= p + size) return size;
+    at = static_cast<const uint8_t*>(ff) - p;
+    const uint8_t next = p[at + 1];
+    if (next == 0xFF) {
+      ++at;  // a fill byte ahead of a marker
+      continue;
+    }
+    if (next != 0x00 && (next < 0xD0 || next > 0xD7)) return at;
+    at += 2;
+  }
+  return size;
+}
+
+// The frame header (SOF) in the segments after SOI, then every scan (SOS)
+// to the end (EOI, or the bytes running out inside a scan's data). A scan or
+// the end before the frame, a second frame, or a frame that leaves its
+// height to a later marker, refuses.
 bool JpegSize(const uint8_t* p, size_t size, PictureSize* out) {
   size_t at = 2;
+  bool frame = false;
   for (int segment = 0; segment < kMaxJpegSegments; ++segment) {
-    if (at >= size || p[at] != 0xFF) return false;
+    if (at >= size) return frame;
+    if (p[at] != 0xFF) return false;
     while (at < size && p[at] == 0xFF) ++at;  // fill bytes
-    if (at >= size) return false;
+    if (at >= size) return frame;
     const uint8_t marker = p[at++];
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length follows
-    if (marker == 0x00 || marker == 0xD8 || marker == 0xD9 || marker == 0xDA) return false;
+    if (marker == 0xD9) return frame;
+    if (marker == 0x00 || marker == 0xD8) return false;
     if (size - at < 2) return false;
     const size_t length = Be16(p + at);
     if (length < 2 || length > size - at) return false;
     if (IsJpegFrameMarker(marker)) {
-      if (length < 8) return false;  // length, precision, height, width, components
+      if (frame || length < 8) return false;  // length, precision, height, width, components
       out->height = Be16(p + at + 3);
       out->width = Be16(p + at + 5);
-      return out->height > 0;
+      if (out->height == 0) return false;
+      frame = true;
+    } else if (marker == 0xDA) {
+      if (!frame) return false;
+      // Scans past the bound need not be walked: the count refuses already.
+      if (++out->blocks > kMaxPictureBlocks) return true;
+      at = SkipEntropyData(p, size, at + length);
+      continue;
     }
     at += length;
   }
@@ -118,6 +169,7 @@ bool GifSize(const uint8_t* p, size_t size, PictureSize* out) {
     const uint8_t kind = p[at++];
     if (kind == 0x3B) break;
     if (kind == 0x21) {  // extension: its label, then sub-blocks
+      ++all.blocks;
       if (at >= size) return false;
       ++at;
       if (!SkipSubBlocks(p, size, &at)) return false;
@@ -126,12 +178,15 @@ bool GifSize(const uint8_t* p, size_t size, PictureSize* out) {
       PictureSize placed;
       placed.width = static_cast<int64_t>(Le16(p + at)) + Le16(p + at + 4);
       placed.height = static_cast<int64_t>(Le16(p + at + 2)) + Le16(p + at + 6);
+      const int64_t pixels = static_cast<int64_t>(Le16(p + at + 4)) * Le16(p + at + 6);
       const uint8_t flags = p[at + 8];
       at += 9;
       if (!SkipColourTable(flags, size, &at) || at >= size) return false;
       ++at;  // the LZW code size
       if (!SkipSubBlocks(p, size, &at)) return false;
       Widen(&all, placed);
+      all.imagePixels += pixels;
+      ++all.blocks;
       image = true;
     } else {
       return false;
@@ -161,6 +216,7 @@ bool IconSize(const uint8_t* p, size_t size, PictureSize* out) {
     if (!(png ? PngSize(image, length, &inner) : BmpInfoSize(image, length, &inner))) return false;
     Widen(&all, listed);
     Widen(&all, inner);
+    all.packedMetadata += inner.packedMetadata;
   }
   *out = all;
   return true;
@@ -175,6 +231,7 @@ bool PlaceableWmfSize(const uint8_t* p, size_t size, PictureSize* out) {
   if (inch == 0) return false;
   out->width = ToPixels(right - left, inch);
   out->height = ToPixels(bottom - top, inch);
+  out->metafile = true;
   return true;
 }
 
@@ -191,6 +248,7 @@ bool EmfSize(const uint8_t* p, size_t size, PictureSize* out) {
   frame.height = ToPixels(edge(36) - edge(28), 2540);
   *out = bounds;
   Widen(out, frame);
+  out->metafile = true;
   return true;
 }
 

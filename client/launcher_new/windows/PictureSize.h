@@ -1,6 +1,7 @@
-// The size a skin picture declares, read from its headers alone, so that a
-// picture too large to decode is refused before GDI, GDI+ or OLE allocates
-// for it. Pure: bytes in, a size or a refusal out.
+// The size a skin picture declares, read from its headers alone, and the
+// work its structure asks of a decoder, so that a picture too large or too
+// costly to decode is refused before GDI, GDI+ or OLE allocates for it.
+// Pure: bytes in, a size or a refusal out.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,12 @@ namespace SkinImage {
 struct PictureSize {
   int64_t width = 0;
   int64_t height = 0;
+  // What a decoder does beyond one picture of that size, which no header
+  // states: the structure is walked for it.
+  int64_t imagePixels = 0;     // GIF: the pixels of all its images together
+  int64_t blocks = 0;          // GIF: images and extensions (kept one by one); JPEG: scans (each a pass)
+  int64_t packedMetadata = 0;  // PNG: stored bytes of the chunks inflated beside the pixels
+  bool metafile = false;       // WMF, EMF: records played at every paint, holding pictures of any size
 };
 
 // The pixel size of the picture in bytes, for every kind the picture loaders
@@ -20,13 +27,28 @@ struct PictureSize {
 // entry and the BMP or PNG inside it), placeable WMF and EMF (as they are
 // shown at 96 pixels an inch). Several images give the largest width and
 // height. False for any other kind, for headers cut short or inconsistent,
-// and for headers that state no size or a side of 0.
+// and for headers that state no size or a side of 0. The structure around
+// the pixels is walked too (JPEG segments and scans, GIF blocks, PNG
+// chunks), each length held against the bytes: a walk that leaves them
+// refuses.
 bool ReadPictureSize(const uint8_t* bytes, size_t size, PictureSize* out);
 
+// A skin is a still raster picture: one image (or a few whose pixels
+// together stay within the bound), a few scans, a colour profile and some
+// notes beside it. No skin needs more than this.
+const int64_t kMaxPictureBlocks = 64;
+const int64_t kMaxPackedMetadata = 32 * 1024;
+
 // Every skin picture is held to the bound a window region is made within.
-inline bool FitsSkinBound(const PictureSize& s) {
+inline bool FitsSkinArea(const PictureSize& s) {
   return s.width >= 1 && s.height >= 1 && s.width <= kMaxBmpSide && s.height <= kMaxBmpSide &&
          s.width * s.height <= kMaxRegionPixels;
 }
+// And its decoder's work to what that area costs.
+inline bool FitsSkinWork(const PictureSize& s) {
+  return !s.metafile && s.imagePixels <= kMaxRegionPixels && s.blocks <= kMaxPictureBlocks &&
+         s.packedMetadata <= kMaxPackedMetadata;
+}
+inline bool FitsSkinBound(const PictureSize& s) { return FitsSkinArea(s) && FitsSkinWork(s); }
 
 }  // namespace SkinImage

@@ -6,6 +6,7 @@
 #include "BmpImage.h"
 #include "PictureSize.h"
 #include "afx/AfxGdi.h"
+#include "afx/AfxGdiPlus.h"
 #include "common/EngineFun/Helper.h"
 #include "common/Pack/FilePackIndexMgr.h"
 #include "common/StrUtil.h"
@@ -55,10 +56,22 @@ bool CheckPictureBound(const uint8_t* bytes, size_t size) {
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "皮肤图片的大小读不出，不画");
     return false;
   }
-  if (SkinImage::FitsSkinBound(s)) return true;
-  EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "皮肤图片太大，不画:%lld x %lld",
-                                     static_cast<long long>(s.width), static_cast<long long>(s.height));
+  if (!SkinImage::FitsSkinArea(s)) {
+    EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "皮肤图片太大，不画:%lld x %lld",
+                                       static_cast<long long>(s.width), static_cast<long long>(s.height));
+    return false;
+  }
+  if (SkinImage::FitsSkinWork(s)) return true;
+  EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "皮肤图片解码太费，不画:图元文件 %d 图像像素 %lld 块 %lld 压缩块 %lld",
+                                     s.metafile ? 1 : 0, static_cast<long long>(s.imagePixels),
+                                     static_cast<long long>(s.blocks), static_cast<long long>(s.packedMetadata));
   return false;
+}
+
+bool LoadGdiPlusPicture(const std::string& bytes, afx::GdiPlusImage* image) {
+  image->Free();
+  return CheckPictureBound(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) &&
+         image->LoadFromMemory(bytes.data(), bytes.size());
 }
 
 namespace {
@@ -118,7 +131,7 @@ HRGN BuildRegion(const std::string& bytes) {
   const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
   SkinImage::BmpLayout layout;
   if (!SkinImage::ParseBmp(data, bytes.size(), &layout)) return nullptr;
-  if (!SkinImage::FitsSkinBound({layout.width, layout.height})) {
+  if (!SkinImage::FitsSkinArea({layout.width, layout.height})) {
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "皮肤图片太大，不做窗口区域:%d x %d", layout.width,
                                        layout.height);
     return nullptr;

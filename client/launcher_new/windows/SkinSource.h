@@ -9,6 +9,9 @@
 namespace FilePack {
 class CFilePackIndexMgr;
 }
+namespace afx {
+class GdiPlusImage;
+}
 
 namespace SkinSource {
 
@@ -30,10 +33,13 @@ enum ReadResult { kRead, kPackClosed, kMissing, kFailed };
 // fails before anything is allocated.
 ReadResult ReadSkin(const char* name, std::string* bytes);
 
-// Whether a skin picture may be decoded: its size read from its headers and
-// within SkinImage::FitsSkinBound. A picture that fails is reported and is
-// not to be drawn.
+// Whether a skin picture may be decoded: its size and its decoder's work
+// read from its structure and within SkinImage::FitsSkinBound. A picture
+// that fails is reported and is not to be drawn.
 bool CheckPictureBound(const uint8_t* bytes, size_t size);
+// The picture decoded by GDI+ (the main window's), which decodes all of it
+// as it loads it: only within that bound; otherwise *image is left empty.
+bool LoadGdiPlusPicture(const std::string& bytes, afx::GdiPlusImage* image);
 
 // A region of every pixel of the BMP that is not the colour key (magenta);
 // null unless the bytes are a well-formed BMP within the region bounds of

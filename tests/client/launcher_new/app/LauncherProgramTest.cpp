@@ -159,9 +159,9 @@ TEST(LauncherProgram, ProcessWithTheBrowserPluginLoadedIsAnotherLauncher) {
 }
 
 TEST(LauncherProgram, PicturesPastTheBoundAreLeftOutAndTheRestDrawn) {
-  // The panel's picture declares 16384 x 16384 pixels (decoded: seconds and
-  // over a gigabyte), the action link's strip 4096 x 4096, twice the bound
-  // (which the 32-bit build still decodes).
+  // The panel's picture declares 8192 x 8192 pixels (decoded: 256 MB and
+  // black all over), the action link's strip 4096 x 4096, twice the bound;
+  // the 32-bit build still decodes both.
   std::string dir = Folder("oversized", "launcher_ui/oversized");
   Launcher l;
   const DWORD start = GetTickCount();
@@ -172,6 +172,15 @@ TEST(LauncherProgram, PicturesPastTheBoundAreLeftOutAndTheRestDrawn) {
   RECT action;
   GetWindowRect(GetDlgItem(l.panel, 1003), &action);
   EXPECT_EQ(0, action.right - action.left);
+  // So is the panel's picture: where it would be drawn, above the browser
+  // and clear of every control, the panel's white ground shows.
+  RECT panel;
+  GetWindowRect(l.panel, &panel);
+  const RECT ground = {panel.left + 300, panel.top + 30, panel.left + 301, panel.top + 31};
+  windriver::Image spot;
+  EXPECT_TRUE(testsupport::WaitFor("the panel's white ground with no picture over it", [&] {
+    return windriver::CaptureScreen(ground, &spot) && spot.Pixel(0, 0) == 0xFFFFFFu;
+  }));
   // The rest is drawn: the exit button's normal frame, above its caption.
   RECT exit;
   GetWindowRect(GetDlgItem(l.panel, 1001), &exit);

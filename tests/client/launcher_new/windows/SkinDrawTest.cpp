@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 
@@ -245,4 +246,35 @@ TEST(SkinSource, EveryLoaderRefusesAPicturePastTheBound) {
   ASSERT_TRUE(picture.Load(Bytes(png), static_cast<int>(png.size())));
   EXPECT_EQ(640, picture.Width());
   EXPECT_EQ(400, picture.Height());
+}
+
+TEST(SkinSource, PicturesCostlyToDecodeAreRefusedAndSoundOnesDraw) {
+  // The size table's costly rows (sized within the bound, refused for what
+  // decoding them does) fail in both loaders before any decoder, reported;
+  // the sound picture of each kind draws in both.
+  std::istringstream list(Fx("sizes/cases.txt"));
+  std::string name;
+  int read, fits, sound = 0, costly = 0;
+  long long w, h, head;
+  while (list >> name >> read >> w >> h >> fits >> head) {
+    const bool draws = name.compare(0, 6, "sound_") == 0;
+    if (!draws && !(read && !fits && SkinImage::FitsSkinArea({w, h}))) continue;
+    ++(draws ? sound : costly);
+    const std::string bytes = Fx("sizes/" + name);
+    testsupport::ReportCapture reports;
+    CPicture picture;
+    afx::GdiPlusImage image;
+    EXPECT_EQ(draws, picture.Load(Bytes(bytes), static_cast<int>(bytes.size()))) << name;
+    EXPECT_EQ(draws, SkinSource::LoadGdiPlusPicture(bytes, &image)) << name;
+    EXPECT_EQ(draws ? 0u : 2u, reports.Count()) << name;
+    if (!draws) continue;
+    const RECT all = {0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
+    Canvas ole(all.right, all.bottom, RGB(9, 9, 9)), gdiplus(all.right, all.bottom, RGB(9, 9, 9));
+    ASSERT_TRUE(picture.Render(all, ole.dc) && image.Draw(gdiplus.dc, all)) << name;
+    for (uint32_t got : {ole.At(0, 0), gdiplus.At(0, 0)})  // its first colour (200, 50, 40); JPEG is lossy
+      EXPECT_TRUE(std::abs(static_cast<int>(got >> 16) - 200) < 8 && std::abs(static_cast<int>(got & 0xFF) - 40) < 8)
+          << name << std::hex << " " << got;
+  }
+  EXPECT_EQ(3, sound);
+  EXPECT_GE(costly, 10);
 }
