@@ -1,9 +1,9 @@
 // bench_ping FOLDER
 // FOLDER holds the running loopback peer (bench/ping.server.sh: its ports in
-// FOLDER/ports). Pings 16, 500 and 2,000 rows that all name the echo port,
-// the median of three runs each, from the start of the run to its
-// completion callback, and prints
-//   ping16: ours <ms> ms    ping500: ours <ms> ms    ping2000: ours <ms> ms
+// FOLDER/ports). Pings 16 and 256 rows (a run takes no more) that all name
+// the echo port, the median of three runs each, from the start of the run to
+// its completion callback, and prints
+//   ping16: ours <ms> ms    ping256: ours <ms> ms
 // bench/ping.ref.sh does the same connect, send and receive with a Python
 // asyncio client.
 //
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   }
   if (argc > 2) return 0;
   int failed = 0;
-  for (int rows : {16, 500, 2000}) {
+  for (int rows : {16, static_cast<int>(ServerPing::kMaxPingRows)}) {
     std::vector<double> ms;
     for (int i = 0; i < 3; ++i) ms.push_back(AnsweredRun(rows, port));
     std::sort(ms.begin(), ms.end());
