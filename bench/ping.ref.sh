@@ -25,7 +25,7 @@ async def run(n):
     return (time.perf_counter() - start) * 1000
 
 
-for n in (16, 500, 2000):
+for n in (16, 256):
     ms = statistics.median(asyncio.run(run(n)) for _ in range(3))
     print("ping%d: reference %.1f ms (asyncio)" % (n, ms))
 PY

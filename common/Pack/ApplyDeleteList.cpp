@@ -2,8 +2,10 @@
 // data pack), pack entries and loose files.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ApplyPack.h"
@@ -16,16 +18,39 @@
 namespace PackClient {
 namespace {
 
-// Pack keys are compared as the pack store normalises them; the launcher
-// pack is not a data pack and keeps its names.
-bool DeleteFolderFromPacks(const CString& folder) {
-  const std::string prefix = FilePack::NormalizeKey(folder);
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The folders as pack keys compare them (the pack store's normalisation),
+// sorted, without those inside another: every key then lies under at most
+// one of them, and the keys under each are one run of the sorted keys.
+std::vector<std::string> OutermostFolderKeys(const std::vector<FileEntry>& list) {
+  std::vector<std::string> folders;
+  for (const FileEntry& entry : list)
+    if (entry.deleteFolder) folders.push_back(FilePack::NormalizeKey(entry.name));
+  std::sort(folders.begin(), folders.end());
+  std::vector<std::string> outermost;
+  for (std::string& folder : folders)
+    if (outermost.empty() || !StartsWith(folder, outermost.back())) outermost.push_back(std::move(folder));
+  return outermost;
+}
+
+// One walk over each pack's sorted keys beside the sorted folders, one save
+// per pack: a long list against a big pack costs their lengths, not their
+// product. The launcher pack is not a data pack and keeps its names.
+bool DeleteFoldersFromPacks(const std::vector<std::string>& folders) {
   bool ok = true;
   for (int number : kDataPackOpenOrder) {
     FilePack::CFilePackIndexMgr* manager = FilePack::ClientPackManager(number);
+    std::vector<std::string> keys = OpenPackKeys(manager);
+    std::sort(keys.begin(), keys.end());
     bool marked = false;
-    for (const std::string& key : OpenPackKeys(manager))
-      if (key.compare(0, prefix.size(), prefix) == 0) marked = manager->DeleteFile(key.c_str()) || marked;
+    auto key = keys.begin();
+    for (const std::string& folder : folders) {
+      key = std::lower_bound(key, keys.end(), folder);
+      for (; key != keys.end() && StartsWith(*key, folder); ++key) marked = manager->DeleteFile(key->c_str()) || marked;
+    }
     if (marked) ok = manager->SaveChanges() && ok;
   }
   return ok;
@@ -43,12 +68,15 @@ bool ApplyDeleteList(std::vector<FileEntry>* list) {
   // Nothing is deleted unless every name stays inside the client folder.
   if (!PackClient::FileListStaysInClient(*list)) return false;
   bool ok = true;
-  for (const FileEntry& entry : *list) {
-    if (!entry.deleteFolder) continue;
-    ok = PackClient::DeleteFolderFromPacks(entry.name) && ok;
-    PackClient::DeleteFolderTree(entry.name, true);
-  }
-  // Entries are taken first to last; a pack's entries go in one save.
+  const std::vector<std::string> folders = PackClient::OutermostFolderKeys(*list);
+  if (!folders.empty()) ok = PackClient::DeleteFoldersFromPacks(folders);
+  for (const FileEntry& entry : *list)
+    if (entry.deleteFolder) PackClient::DeleteFolderTree(entry.name, true);
+  // Entries are taken first to last; a pack's entries go in one save. Each
+  // location's entries are gathered once, in list order.
+  std::unordered_map<std::string, std::vector<size_t>> byLocation;
+  for (size_t i = 0; i < list->size(); ++i)
+    if ((*list)[i].inPack) byLocation[(*list)[i].location.Str()].push_back(i);
   std::vector<bool> taken(list->size(), false);
   for (size_t i = 0; i < list->size(); ++i) {
     if (taken[i]) continue;
@@ -62,11 +90,10 @@ bool ApplyDeleteList(std::vector<FileEntry>* list) {
     FilePack::CFilePackIndexMgr* manager = PackClient::GetPackManagerForPath(first.location);
     if (manager == nullptr || !manager->IsOpen()) continue;
     bool marked = false;
-    for (size_t j = i; j < list->size(); ++j) {
-      const FileEntry& entry = (*list)[j];
-      if (taken[j] || !entry.inPack || entry.location != first.location) continue;
+    for (size_t j : byLocation[first.location.Str()]) {
+      if (j < i || taken[j]) continue;
       taken[j] = true;
-      marked = manager->DeleteFile(entry.name) || marked;
+      marked = manager->DeleteFile((*list)[j].name) || marked;
     }
     if (marked) ok = manager->SaveChanges() && ok;
   }

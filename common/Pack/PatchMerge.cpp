@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ApplyPack.h"
@@ -51,17 +52,72 @@ bool SameClientFile(const std::string& a, const std::string& b) {
 // "Data/006.pkg" -> "Data/006": the name a finished pack is known by.
 CString PackBase(const CString& pack) { return IsPackDataName(pack) ? pack.Left(pack.GetLength() - 4) : pack; }
 
-// Drops every entry the test takes, each counted as handled; gives how many.
-template <typename Test>
-size_t DropHandled(std::vector<FileEntry>* list, Test takes) {
-  auto kept = std::remove_if(list->begin(), list->end(), [&](const FileEntry& entry) {
-    if (!takes(entry)) return false;
+// The list's pack entries by exact location and by pack base name, each in
+// list order: every pack's entries are gathered in one walk of the list, not
+// one walk per pack.
+struct PackGroups {
+  std::unordered_map<std::string, std::vector<size_t>> byLocation, byBase;
+};
+
+PackGroups GroupPackEntries(const std::vector<FileEntry>& list) {
+  PackGroups groups;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].inPack) continue;
+    groups.byLocation[list[i].location.Str()].push_back(i);
+    groups.byBase[PackBase(list[i].location).Str()].push_back(i);
+  }
+  return groups;
+}
+
+// Handles the entries of one pack (their indices, in list order) that are
+// not gone yet, each counted and marked gone.
+bool AddEntriesOfPack(const std::vector<FileEntry>& list, const std::vector<size_t>& entries, std::vector<char>* gone,
+                      const CString& pack, bool microMode) {
+  SetClientLocale();
+  const CString index = IndexNameOfPack(pack);
+  FilePack::CFilePackIndexMgr* manager = GetPackManagerForPath(pack);
+  if (manager == nullptr) {
+    ENGINE_ASSERT(false);
+    return false;
+  }
+  auto take = [gone](size_t i) {
+    if ((*gone)[i]) return false;
+    (*gone)[i] = 1;
     CountHandled();
     return true;
-  });
-  size_t dropped = static_cast<size_t>(list->end() - kept);
-  list->erase(kept, list->end());
-  return dropped;
+  };
+  if (!microMode || IsInMoveList(pack)) {
+    // The whole pack is merged by one job, whatever its entries.
+    size_t taken = 0;
+    for (size_t i : entries) taken += take(i);
+    if (taken == 0) return true;
+    CopyJob job = {PatchFolder() + "\\" + pack.Str(), PatchFolder() + "\\" + index.Str(), pack.Str(), index.Str()};
+    // Names differing only in case are one file: never two merges into it.
+    if (std::none_of(CopyJobs().begin(), CopyJobs().end(),
+                     [&job](const CopyJob& other) { return SameClientFile(other.clientData, job.clientData); }))
+      CopyJobs().push_back(job);
+    return true;
+  }
+  // A micro client fetches these entries itself: they leave the pack. Its
+  // packs with a moved-aside copy were merged whole above, so there is no
+  // copy to delete here.
+  bool marked = false;
+  for (size_t i : entries) {
+    if (!take(i)) continue;
+    const FileEntry& entry = list[i];
+    marked = manager->DeleteFile(entry.name) || marked;
+    if (entry.name.Find(".cfg") >= 0 || entry.name.Find(".cfs") >= 0)
+      ConfigFileMap()[GetSlotOfPackName(pack)].push_back(entry.name.Str());
+  }
+  return !marked || manager->SaveChanges();
+}
+
+// Keeps the entries not gone, in their order.
+void EraseGone(std::vector<FileEntry>* list, const std::vector<char>& gone) {
+  size_t kept = 0;
+  for (size_t i = 0; i < list->size(); ++i)
+    if (!gone[i]) (*list)[kept++] = std::move((*list)[i]);
+  list->resize(kept);
 }
 
 }  // namespace
@@ -117,36 +173,14 @@ bool RunCopyJobs() {
 bool AddPackEntries(std::vector<FileEntry>* list, const char* packName, bool microMode) {
   SetClientLocale();
   if (list == nullptr || packName == nullptr) return false;
-  // A copy: the name may be an entry's own, and the drops move the entries.
-  const CString pack(packName), index = IndexNameOfPack(pack);
-  FilePack::CFilePackIndexMgr* manager = GetPackManagerForPath(pack);
-  if (manager == nullptr) {
-    ENGINE_ASSERT(false);
-    return false;
-  }
-  auto ofThisPack = [&pack](const FileEntry& entry) { return entry.inPack && entry.location == pack; };
-  if (!microMode || IsInMoveList(pack)) {
-    // The whole pack is merged by one job, whatever its entries.
-    if (DropHandled(list, ofThisPack) == 0) return true;
-    CopyJob job = {PatchFolder() + "\\" + pack.Str(), PatchFolder() + "\\" + index.Str(), pack.Str(), index.Str()};
-    // Names differing only in case are one file: never two merges into it.
-    if (std::none_of(CopyJobs().begin(), CopyJobs().end(),
-                     [&job](const CopyJob& other) { return SameClientFile(other.clientData, job.clientData); }))
-      CopyJobs().push_back(job);
-    return true;
-  }
-  // A micro client fetches these entries itself: they leave the pack. Its
-  // packs with a moved-aside copy were merged whole above, so there is no
-  // copy to delete here.
-  bool marked = false;
-  DropHandled(list, [&](const FileEntry& entry) {
-    if (!ofThisPack(entry)) return false;
-    marked = manager->DeleteFile(entry.name) || marked;
-    if (entry.name.Find(".cfg") >= 0 || entry.name.Find(".cfs") >= 0)
-      ConfigFileMap()[GetSlotOfPackName(pack)].push_back(entry.name.Str());
-    return true;
-  });
-  return !marked || manager->SaveChanges();
+  const CString pack(packName);
+  std::vector<size_t> entries;
+  for (size_t i = 0; i < list->size(); ++i)
+    if ((*list)[i].inPack && (*list)[i].location == pack) entries.push_back(i);
+  std::vector<char> gone(list->size(), 0);
+  bool ok = AddEntriesOfPack(*list, entries, &gone, pack, microMode);
+  EraseGone(list, gone);
+  return ok;
 }
 
 bool MergeFilesIntoPacks(const char* p, std::vector<FileEntry>* list, bool microMode) {
@@ -160,32 +194,36 @@ bool MergeFilesIntoPacks(const char* p, std::vector<FileEntry>* list, bool micro
   }
   CopyJobs().clear();
   PackMergeProgress().handled = 0;
+  // Entries handled are marked gone and leave the list at the end, in one
+  // move: erasing each would move the rest of the list every time.
+  PackGroups groups = GroupPackEntries(*list);
+  std::vector<char> gone(list->size(), 0);
   bool ok = true;
-  // Loose files stay where they are once handled, ahead of `next`: erasing
-  // each would move the whole rest of the list, a square of its length. The
-  // drops take only pack entries, so they leave that prefix as it is.
-  size_t next = 0;
-  while (ok && next < list->size()) {
+  for (size_t next = 0; ok && next < list->size(); ++next) {
+    if (gone[next]) continue;
     const FileEntry& current = (*list)[next];
-    const CString location = current.location;  // the drops move the entries
+    const CString& location = current.location;
     if (!current.inPack) {
       CreateFolders(location);
       SetFileAttributesA(location, FILE_ATTRIBUTE_NORMAL);
       if (microMode && IsSpecialClientFile(location)) EngineFunc::EngineFunc_DeleteFile(location);
       CountHandled();
-      ++next;
+      gone[next] = 1;
     } else if (_access(location, 0) == 0) {
-      ok = AddPackEntries(list, location, microMode);
+      ok = AddEntriesOfPack(*list, groups.byLocation[location.Str()], &gone, location, microMode);
     } else {
       CreateFolders(location);
       if (!microMode || IsInMoveList(location)) ok = ExtractWholePack(downloaded, location);
       // The pack came whole (or stays for the micro client to fill): the
       // rest of its entries are done with it.
-      const CString base = PackBase(location);
-      DropHandled(list, [&base](const FileEntry& entry) { return entry.inPack && PackBase(entry.location) == base; });
+      for (size_t i : groups.byBase[PackBase(location).Str()]) {
+        if (gone[i]) continue;
+        gone[i] = 1;
+        CountHandled();
+      }
     }
   }
-  list->erase(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(next));
+  EraseGone(list, gone);
   if (!ok) return false;
   return RunCopyJobs();
 }

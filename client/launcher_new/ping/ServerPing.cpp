@@ -47,6 +47,17 @@ IOHANDLER_DESC PingHandlerDesc(uint32_t n) {
 
 const BUFFER_POOL_DESC kPingPool = {1, 1, 2, 5, 128, 128};
 
+// The rows a run pings: the list's first kMaxPingRows.
+std::vector<ServerEntry> RowsToPing(const ServerList& list) {
+  std::vector<ServerEntry> rows = list.Rows();
+  if (rows.size() > kMaxPingRows) {
+    EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "服务器太多：%u个，只测前%u个的速度",
+                                       static_cast<unsigned>(rows.size()), static_cast<unsigned>(kMaxPingRows));
+    rows.resize(kMaxPingRows);
+  }
+  return rows;
+}
+
 }  // namespace
 
 PingCounter::~PingCounter() {
@@ -129,7 +140,7 @@ void RunPing(ServerList& list, DWORD waitMs, PingRunStats* stats) {
   DWORD start = timeGetTime();
   try {
     counter.reset(new PingCounter(&list));
-    counter->rows = list.Rows();
+    counter->rows = RowsToPing(list);
     CreatePingServer(static_cast<uint32_t>(counter->rows.size()), *counter);
     start = timeGetTime();
     while (counter->outstanding != 0 && timeGetTime() - start < waitMs) {

@@ -19,6 +19,10 @@ const DWORD kPingWaitMs = 5000;
 const uint16_t PING_MSG_TYPE = 0x0805;
 const uint32_t kPingMessageSize = 14;
 const uint16_t kNoRoundTrip = 10000;
+// A real list has tens of login servers, and every row pinged holds a socket
+// and a session for the run: rows past this many are reported and keep
+// kNoRoundTrip.
+const uint32_t kMaxPingRows = 256;
 
 class PingServerSession;
 
@@ -73,8 +77,9 @@ struct PingRunStats {
   DWORD waitMs;                // connect to the end of the wait
 };
 
-// A whole run over the list: measure for at most waitMs, choose the fastest
-// per group, call the completion callback (always), tear the library down.
+// A whole run over the list's first kMaxPingRows rows: measure for at most
+// waitMs, choose the fastest per group of the whole list, call the completion
+// callback (always), tear the library down.
 void RunPing(ServerList& list, DWORD waitMs, PingRunStats* stats);
 
 // The ping thread's procedure; its argument is the ServerList.

@@ -57,6 +57,7 @@ TEST(PatchDelete, FoldersEntriesAndFiles) {
   std::vector<FileEntry> list = {
       PackEntryOf("Data/006.pkg", "Data\\World\\W1.DDS"),  // compared as the pack store normalises keys
       PackEntryOf("Data/007.pkg", "data/world/w2.dds"),    // no open pack: dropped
+      FileOf("data/oldstuff/deeper/", 1),                  // inside the next one
       FileOf("data/oldstuff/", 1),
       PackEntryOf("Data/006.pkg", "data/world/w3.dds"),
       FileOf("old.txt"),

@@ -145,6 +145,23 @@ TEST(PingRun, HungConnectsEndPromptlyAtTeardown) {
   for (const ServerEntry& e : list.Rows()) EXPECT_EQ(10000, e.ping);
 }
 
+// A list far longer than a real one: the run takes its first rows only and
+// says so. The refused rows end the run at once; the echo rows past the cap
+// would be answered if the run took them.
+TEST(PingRun, RowsPastTheCapAreReportedNotPinged) {
+  ServerList list;
+  for (uint32_t i = 0; i < ServerPing::kMaxPingRows; ++i) list.Add(Row("nolisten", 0, static_cast<int>(i)));
+  for (int i = 0; i < 3; ++i) list.Add(Row("echo", 0, i));
+  ServerPing::PingRunStats stats = {};
+  ReportCapture reports;
+  ServerPing::RunPing(list, testsupport::kEventWaitMs, &stats);
+  EXPECT_TRUE(reports.Contains("服务器太多：259个，只测前256个的速度"));
+  EXPECT_EQ(0, stats.outstandingAfterTeardown);
+  EXPECT_EQ(0u, ServerSessionManager::GetInstance().Count());
+  ASSERT_EQ(ServerPing::kMaxPingRows + 3, list.Count());
+  for (const ServerEntry& e : list.Rows()) EXPECT_EQ(10000, e.ping) << e.name;
+}
+
 TEST(PingRun, InstalledThreadProcedureAlwaysCompletes) {
   ServerPing::InstallNetworkPing();
   ServerList list;
