@@ -4,6 +4,7 @@
 #include <process.h>
 
 #include <algorithm>
+#include <new>
 
 #include "common/EngineFun/Helper.h"
 
@@ -43,9 +44,33 @@ bool CurrentFolder(std::string* folder) {
   return true;
 }
 
+namespace {
+
+struct WorkerStart {
+  WorkerProc proc;
+  void* arg;
+};
+
+// Out of memory anywhere in a worker ends that worker with a report, not
+// the launcher: nothing above a thread's body could catch it.
+unsigned __stdcall GuardedWorker(void* p) {
+  const WorkerStart start = *static_cast<WorkerStart*>(p);
+  delete static_cast<WorkerStart*>(p);
+  try {
+    return start.proc(start.arg);
+  } catch (const std::bad_alloc&) {
+    ENGINE_REPORT("false&&\"内存不足\"");
+    return 1;
+  }
+}
+
+}  // namespace
+
 bool StartWorker(WorkerProc proc, void* arg, std::vector<ScopedHandle>* threads) {
-  uintptr_t h = _beginthreadex(nullptr, 0, proc, arg, 0, nullptr);
+  WorkerStart* start = new (std::nothrow) WorkerStart{proc, arg};
+  uintptr_t h = start == nullptr ? 0 : _beginthreadex(nullptr, 0, &GuardedWorker, start, 0, nullptr);
   if (h == 0) {
+    delete start;
     ENGINE_REPORT("false&&\"启动线程失败\"");
     return false;
   }

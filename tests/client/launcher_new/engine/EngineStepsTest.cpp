@@ -10,8 +10,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "ClientCheck.h"
+#include "EngineFiles.h"
 #include "EngineRun.h"
 #include "FileDownload.h"
 #include "PingRegistration.h"
@@ -553,4 +555,18 @@ TEST(ProcessChecks, FreeSpaceOfAFolderTooLongForTheBufferCountsAsEnough) {
   }
   ASSERT_TRUE(SetCurrentDirectoryA(deep.c_str()));
   EXPECT_TRUE(HasEnoughDiskSpace(0xFFFFFFFF, 0x7FFFFFFF));
+}
+
+namespace {
+unsigned __stdcall RunsOutOfMemory(void*) { throw std::bad_alloc(); }
+}  // namespace
+
+TEST(EngineFiles, AWorkerOutOfMemoryEndsWithAReportNotTheLauncher) {
+  testsupport::ReportCapture reports;
+  std::vector<ScopedHandle> threads;
+  ASSERT_TRUE(StartWorker(&RunsOutOfMemory, nullptr, &threads));
+  WaitForWorkers(threads);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(threads[0].Get(), &code) && code == 1);
+  EXPECT_TRUE(reports.Contains("内存不足"));
 }
