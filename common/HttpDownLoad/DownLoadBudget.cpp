@@ -59,18 +59,6 @@ bool CDownLoadBudget::Check() {
   return true;
 }
 
-uint32_t CDownLoadBudget::MsUntilDue() const {
-  const DWORD now = GetTickCount();
-  const DWORD slow = now - m_windowStart.load();
-  uint32_t left = slow >= kLowSpeedMs ? 0 : kLowSpeedMs - slow;
-  if (m_bounds.timeMs != 0) {
-    const DWORD spent = now - m_start.load();
-    const uint32_t overtime = spent >= m_bounds.timeMs ? 0 : m_bounds.timeMs - spent;
-    if (overtime < left) left = overtime;
-  }
-  return left;
-}
-
 int CDownLoadBudget::Result() const {
   switch (End()) {
     case BUDGET_CANCELLED: return DOWNLOAD_RESULT_CANCELLED;

@@ -58,7 +58,6 @@ class CDownLoadBudget {
 
   // Any thread.
   void Cancel();
-  bool Cancelled() const { return End() == BUDGET_CANCELLED; }
 
   // The abort that ends the call now blocked (closing its socket or handle),
   // run at most once per arming by the watchdog when the budget ends.
@@ -66,8 +65,6 @@ class CDownLoadBudget {
   void Disarm();
   // Runs the armed abort once the budget has ended; the watchdog's tick.
   void AbortIfEnded();
-  // Time left before Check can next end the call by the clock, in ms.
-  uint32_t MsUntilDue() const;
 
  private:
   bool EndWith(DownLoadBudgetEnd end);

@@ -354,9 +354,9 @@ TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
     trickle.push_back(Stall(3000));
     trickle.push_back(Send("x"));
   }
-  // No more than the socket buffers take: a client that stops reading never
-  // holds the server up.
-  for (int i = 0; i < 16; ++i) endless.push_back(Send(Pattern(65536)));
+  // No more than the socket buffers take: a send blocked towards a client that
+  // stopped reading does not always wake under Wine when the client closes.
+  for (int i = 0; i < 2; ++i) endless.push_back(Send(Pattern(32768)));
   endless.push_back(Stall(300000));
   const Script stall{Send(head + Pattern(8192)), Stall(300000)};
   struct Row {
@@ -401,9 +401,12 @@ TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
           canceller = std::thread([&] {
             // Sizes as the directory tells them: the downloader holds the file open.
             testsupport::WaitFor("the body's first bytes", [&] {
-              WIN32_FILE_ATTRIBUTE_DATA part, temp;
-              return (GetFileAttributesExA((r.target + "_0").c_str(), GetFileExInfoStandard, &part) && part.nFileSizeLow) ||
-                     (GetFileAttributesExA((r.target + ".temp").c_str(), GetFileExInfoStandard, &temp) && temp.nFileSizeLow);
+              WIN32_FILE_ATTRIBUTE_DATA side;
+              for (const char* suffix : {"_0", ".temp"})
+                if (GetFileAttributesExA((r.target + suffix).c_str(), GetFileExInfoStandard, &side) &&
+                    side.nFileSizeLow != 0)
+                  return true;
+              return r.done.load();  // ended before any byte: the check below says how
             });
             d->Cancel();
           });
