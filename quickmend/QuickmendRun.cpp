@@ -9,6 +9,7 @@
 #include "LauncherInstall.h"
 #include "common/HttpDownLoad/DownLoadFile.h"
 #include "common/HttpDownLoad/IDownLoad.h"
+#include "common/LauncherPack/LauncherPack.h"
 #include "common/MicroClient/DownLoadPool.h"
 
 namespace {
@@ -133,6 +134,7 @@ bool CQuickmendRun::Fetch(const CString& packageUrl) {
   if (m_down == nullptr) return false;
   // A part file left by an earlier run may belong to another version.
   RemovePartialDownloads(kLauncherPackage);
+  m_down->SetSizeBound(kMaxLauncherPackFile);  // no longer package unpacks
   int rc = m_down->Download(packageUrl, kLauncherPackage, nullptr, 0, 0, 1, 0, 1, 1);
   return rc == DOWNLOAD_RESULT_OK || rc == DOWNLOAD_RESULT_UPTODATE;
 }

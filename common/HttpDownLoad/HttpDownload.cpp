@@ -102,11 +102,13 @@ bool CHttpDownload::Split() { return HttpText::SplitAddress(m_strAddress, m_strH
 
 bool CHttpDownload::SleepUnlessCancelled(uint32_t ms) {
   for (uint32_t slept = 0; slept < ms; slept += kCancelSlice) {
-    if (m_bCancel) return false;
+    if (m_bCancel || !m_budget.Check()) return false;
     Sleep(ms - slept < kCancelSlice ? ms - slept : kCancelSlice);
   }
-  return !m_bCancel;
+  return !m_bCancel && m_budget.Check();
 }
+
+bool CHttpDownload::BudgetSpent() { return !m_bCancel && !m_budget.Check(); }
 
 bool CHttpDownload::TakeTry() {
   if (m_nRetryPolicy == DOWNLOAD_RETRY_LIMITED) {
@@ -126,6 +128,7 @@ void CHttpDownload::Progress() {
 int CHttpDownload::Download(const char* url, const char* localFile, void*, uint32_t start, uint32_t end, int force,
                             uint32_t speedLimit, int, int) {
   m_bCancel = 0;
+  m_budget.Start(m_bounds);
   m_bForce = force;
   m_nTriesUsed = 0;
   m_nRedirects = 0;
@@ -154,6 +157,7 @@ int CHttpDownload::Download(const char* url, const char* localFile, void*, uint3
   bool firstPass = true;
   for (;;) {
     int r = Request(start, end);
+    if (r != kReqOk && BudgetSpent()) return EndWithBudget(url);
     if (r == kReqCancelled) {
       CloseConnection();
       return DOWNLOAD_RESULT_CANCELLED;
@@ -161,11 +165,13 @@ int CHttpDownload::Download(const char* url, const char* localFile, void*, uint3
     if (r == kReqRetry) {
       CloseConnection();
       if (m_bCancel) return DOWNLOAD_RESULT_CANCELLED;
-      if (!TakeTry()) return m_bCancel ? DOWNLOAD_RESULT_CANCELLED : Fail(__LINE__);
+      if (!TakeTry()) return m_bCancel ? DOWNLOAD_RESULT_CANCELLED : BudgetSpent() ? EndWithBudget(url) : Fail(__LINE__);
       continue;
     }
     if (r != kReqOk) return Fail(__LINE__);
     if (m_nExpected == 0) return Fail(__LINE__);
+    // A length past the bound is refused before any of the body is read.
+    if (!m_budget.Announce(static_cast<uint64_t>(m_nCallerStart) + m_nTotal)) return EndWithBudget(url);
     if (!force) {
       int64_t mtime = 0, size = -1;
       int64_t diff = 0;
@@ -181,11 +187,12 @@ int CHttpDownload::Download(const char* url, const char* localFile, void*, uint3
     firstPass = false;
     r = ReadBody(start);
     if (r == kReqOk) return Finish();
+    if (BudgetSpent()) return EndWithBudget(url);
     if (r == kReqCancelled) return DOWNLOAD_RESULT_CANCELLED;
     if (r == kReqFailed) return DOWNLOAD_RESULT_FAILED;
     if (r == kReqResume) continue;
     // A body that made no progress or could not be written costs a try.
-    if (!TakeTry()) return m_bCancel ? DOWNLOAD_RESULT_CANCELLED : Fail(__LINE__);
+    if (!TakeTry()) return m_bCancel ? DOWNLOAD_RESULT_CANCELLED : BudgetSpent() ? EndWithBudget(url) : Fail(__LINE__);
   }
 }
 
@@ -197,7 +204,7 @@ int CHttpDownload::FillRing(DWORD& wait) {
     int n = Sock_FillRecvRing(m_pRing, slice, &wait);
     if (n > 0 || wait != kSockWaitTimeout) return n;
     waited += slice;
-    if (m_bCancel || waited >= m_nRecvTimeout) return 0;
+    if (m_bCancel || waited >= m_nRecvTimeout || !m_budget.Check()) return 0;
   }
 }
 
@@ -284,11 +291,21 @@ int CHttpDownload::ReadBody(uint32_t& start) {
     }
     m_speed.Count(count);
     m_nWritten += count;
+    if (!m_budget.Count(count, keep + m_nWritten)) {
+      file.Close();
+      CloseConnection();
+      return m_bCancel ? kReqCancelled : kReqFailed;
+    }
     m_nDone += count;
     Progress();
   }
   file.Close();
   return kReqOk;
+}
+
+int CHttpDownload::EndWithBudget(const char* url) {
+  CloseConnection();
+  return EndByBudget(m_budget, m_strTemp, url);
 }
 
 int CHttpDownload::Finish() {
@@ -341,7 +358,7 @@ int CHttpDownload::Request(uint32_t& start, uint32_t end) {
         }
       } else {
         while (Sock_ConnectWithTimeout(m_socket, &m_addrRemembered, m_nConnectTimeout) != 0) {
-          if (m_nTriesUsed > m_maxTries) return kReqRetry;
+          if (m_nTriesUsed > m_maxTries || !m_budget.Check()) return kReqRetry;
           ++m_nTriesUsed;
           if (m_nRetryInterval && !SleepUnlessCancelled(m_nRetryInterval)) return kReqCancelled;
           // A socket whose connect failed cannot connect again.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <string>
 
+#include "DownLoadBudget.h"
 #include "DownLoadSpeed.h"
 #include "IDownLoad.h"
 #include "SockHelpers.h"
@@ -19,7 +20,12 @@ class CHttpDownload : public IDownLoad {
   ~CHttpDownload() override;
   int Download(const char* url, const char* localFile, void* reserved, uint32_t start, uint32_t end, int force,
                uint32_t speedLimit, int fetchBody, int parts) override;
-  void Cancel() override { m_bCancel = 1; }
+  void Cancel() override {
+    m_bCancel = 1;
+    m_budget.Cancel();
+  }
+  void SetSizeBound(uint64_t bytes) override { m_bounds.size = bytes; }
+  void SetTimeBound(uint32_t ms) override { m_bounds.timeMs = ms; }
   void SetTimeouts(uint32_t sendMs, uint32_t recvMs, uint32_t connectMs) override;
   void SetRetry(int policy, uint32_t intervalMs, uint32_t maxTries) override;
   void SetNotify(HWND__* window, uint32_t message, int enable, int deltaMode) override;
@@ -50,6 +56,9 @@ class CHttpDownload : public IDownLoad {
   bool TakeTry();
   bool SleepUnlessCancelled(uint32_t ms);
   void Progress();
+  // Ended by the budget other than by a cancel (which keeps the temporary file).
+  bool BudgetSpent();
+  int EndWithBudget(const char* url);
   int Finish();
   int Fail(int line);
 
@@ -98,4 +107,8 @@ class CHttpDownload : public IDownLoad {
   uint32_t m_nRedirects;
   bool m_bRangeRestarted;
   bool m_bServerCloses;
+  DownLoadBounds m_bounds;
+  // Its waits are cut into slices of at most 100 ms, each ended by a look
+  // at the budget, so no watchdog is needed.
+  CDownLoadBudget m_budget;
 };

@@ -21,7 +21,8 @@ CHttpGet::CHttpGet()
     : m_nLength(0), m_nRetryPolicy(0), m_nRetryInterval(0), m_maxTries(0),
       m_nFailures(0), m_nError(0), m_nPort(80), m_nSpeedLimit(0),
       m_nLastStatus(0), m_nExtraTries(1), m_nConnectTimeout(10000), m_nRecvTimeout(10000), m_nSendTimeout(10000),
-      m_nRequestStart(0), m_bRewrite(false), m_bRangeRefused(false), m_nAnswer(0), m_bRangeRestarted(false) {
+      m_nRequestStart(0), m_bRewrite(false), m_bRangeRefused(false), m_nAnswer(0), m_bRangeRestarted(false),
+      m_bSocketClosed(false) {
   Sock_EnsureSocketLib();
 }
 
@@ -52,6 +53,9 @@ int CHttpGet::Download(const char* url, const char* localFile, void*, uint32_t s
   m_strTarget = localFile;
   m_nSpeedLimit = speedLimit;
   m_speed.Restart();
+  m_budget.Start(m_bounds);
+  CDownLoadWatchdog watchdog(m_budget);
+  const CString partFile = DownLoadPartFile(localFile);
   m_strAddress.Replace("\\", "/");
   if (!Split()) {
     m_strAddress = "http://" + m_strAddress;
@@ -62,6 +66,7 @@ int CHttpGet::Download(const char* url, const char* localFile, void*, uint32_t s
   }
   for (;;) {
     if (Attempt(start, end, parts)) return DOWNLOAD_RESULT_OK;
+    if (!m_budget.Check()) return EndByBudget(m_budget, partFile, url);
     HTTPGET_REPORT("下载失败,错误代码:%d", m_nError);
     m_nError = 0;
     if (m_bRangeRefused) {  // the part file was dropped; fetch it whole once more
@@ -107,13 +112,12 @@ bool CHttpGet::ProbeLength(uint32_t start, uint32_t end) {
   if (s == INVALID_SOCKET) return false;
   m_nRequestStart = start;
   if (!Exchange(s, start, end)) {
-    closesocket(s);
+    CloseSocket(s);
     Fail(2);
     HTTPGET_REPORT("发送HTTP文件头失败");
     return false;
   }
-  shutdown(s, SD_BOTH);
-  closesocket(s);
+  CloseSocket(s);
   return true;
 }
 
@@ -123,17 +127,30 @@ SOCKET CHttpGet::Connect(const CString& host, uint16_t port) {
     Fail(1);
     return INVALID_SOCKET;
   }
+  // A blocked connect or receive ends when the watchdog closes the socket.
+  m_bSocketClosed = false;
+  m_budget.Arm([this, s] {
+    closesocket(s);
+    m_bSocketClosed = true;
+  });
   DWORD recvMs = m_nRecvTimeout, sendMs = m_nSendTimeout;
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&recvMs), sizeof(recvMs));
   setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendMs), sizeof(sendMs));
   sockaddr_in address;
   if (!Sock_ResolveName(port, host, &address) ||
       connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-    closesocket(s);
+    CloseSocket(s);
     Fail(1);
     return INVALID_SOCKET;
   }
   return s;
+}
+
+void CHttpGet::CloseSocket(SOCKET s) {
+  m_budget.Disarm();
+  if (m_bSocketClosed) return;
+  shutdown(s, SD_BOTH);
+  closesocket(s);
 }
 
 std::string CHttpGet::BuildRequest(uint32_t start, uint32_t end) const {
@@ -151,10 +168,7 @@ bool CHttpGet::Exchange(SOCKET s, uint32_t start, uint32_t end) {
   m_nAnswer = 0;
   std::string request = BuildRequest(start, end);
   int sent = send(s, request.data(), static_cast<int>(request.size()), 0);
-  if (sent != static_cast<int>(request.size())) {
-    shutdown(s, SD_BOTH);
-    return false;
-  }
+  if (sent != static_cast<int>(request.size())) return false;  // the caller shuts it down
   std::string header;
   bool ended = false;
   while (header.size() < kHeaderLimit) {
@@ -198,7 +212,8 @@ bool CHttpGet::ParseHeader(const std::string& header) {
   // A full body to a resumed request replaces the part file, never follows it.
   m_bRewrite = m_nRequestStart > 0 && status != 206;
   m_nLength = static_cast<int32_t>(length);
-  return true;
+  // A length past the bound is refused before any of the body is read.
+  return m_budget.Announce((m_bRewrite ? 0 : static_cast<uint64_t>(m_nRequestStart)) + length);
 }
 
 bool CHttpGet::RunPart(const CString& partFile) {
@@ -207,13 +222,13 @@ bool CHttpGet::RunPart(const CString& partFile) {
   CDownLoadFile file;
   DWORD error = 0;
   if (!file.Open(partFile, error)) {
-    closesocket(s);
+    CloseSocket(s);
     Fail(3);
     HTTPGET_REPORT("下载失败%d", static_cast<int>(error));
     return false;
   }
   if (!file.SeekToEnd()) {
-    closesocket(s);
+    CloseSocket(s);
     Fail(3);
     HTTPGET_REPORT("文件定位失败");
     return false;
@@ -223,7 +238,7 @@ bool CHttpGet::RunPart(const CString& partFile) {
   m_bRewrite = false;
   if (!Exchange(s, m_nRequestStart, 0)) {
     file.Close();
-    closesocket(s);
+    CloseSocket(s);
     if (m_nAnswer == 416 && m_nRequestStart > 0 && !m_bRangeRestarted) {
       // The server has less than the part file holds: start over from 0.
       DeleteFileA(partFile);
@@ -237,7 +252,7 @@ bool CHttpGet::RunPart(const CString& partFile) {
     return false;
   }
   if (m_bRewrite && !file.Truncate(0)) {
-    closesocket(s);
+    CloseSocket(s);
     Fail(3);
     HTTPGET_REPORT("文件定位失败");
     return false;
@@ -248,6 +263,7 @@ bool CHttpGet::RunPart(const CString& partFile) {
   } else {
     char buffer[kBlock];
     int32_t received = 0;
+    const uint64_t base = m_bRewrite ? 0 : m_nRequestStart;
     while (received < total) {
       m_speed.Limit(m_nSpeedLimit);
       int want = total - received < kBlock ? total - received : kBlock;
@@ -259,22 +275,27 @@ bool CHttpGet::RunPart(const CString& partFile) {
         file.Close();
         if (n < 0 && code != WSAETIMEDOUT) DeleteFileA(partFile);
         Fail(4);
-        closesocket(s);
+        CloseSocket(s);
         return false;
       }
       if (!file.Write(buffer, static_cast<uint32_t>(n))) {
         Fail(5);
         file.Close();
-        closesocket(s);
+        CloseSocket(s);
         return false;
       }
       m_speed.Count(static_cast<uint32_t>(n));
       received += n;
+      if (!m_budget.Count(static_cast<uint32_t>(n), base + static_cast<uint64_t>(received))) {
+        file.Close();
+        Fail(4);
+        CloseSocket(s);
+        return false;
+      }
       Sleep(1);
     }
   }
   file.Close();
-  shutdown(s, SD_BOTH);
-  closesocket(s);
+  CloseSocket(s);
   return true;
 }

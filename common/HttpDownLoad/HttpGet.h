@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "DownLoadBudget.h"
 #include "DownLoadSpeed.h"
 #include "IDownLoad.h"
 #include "afx/AfxString.h"
@@ -18,6 +19,10 @@ class CHttpGet : public IDownLoad {
                uint32_t speedLimit, int fetchBody, int parts) override;
   void SetTimeouts(uint32_t sendMs, uint32_t recvMs, uint32_t connectMs) override;
   void SetRetry(int policy, uint32_t intervalMs, uint32_t maxTries) override;
+  // Ends a running call with 2: its blocked socket is closed by the watchdog.
+  void Cancel() override { m_budget.Cancel(); }
+  void SetSizeBound(uint64_t bytes) override { m_bounds.size = bytes; }
+  void SetTimeBound(uint32_t ms) override { m_bounds.timeMs = ms; }
 
   // The request this object sends for the current address (tests compare it).
   std::string BuildRequest(uint32_t start, uint32_t end) const;
@@ -30,6 +35,8 @@ class CHttpGet : public IDownLoad {
   // The one part: the body into `partFile`; true when it is complete.
   bool RunPart(const CString& partFile);
   SOCKET Connect(const CString& host, uint16_t port);
+  // Closes a socket of Connect unless the watchdog closed it already.
+  void CloseSocket(SOCKET s);
   // Sends the request and reads and parses the header; false on any failure.
   bool Exchange(SOCKET s, uint32_t start, uint32_t end);
   bool ParseHeader(const std::string& header);
@@ -61,4 +68,7 @@ class CHttpGet : public IDownLoad {
   bool m_bRangeRefused;
   int m_nAnswer;  // status of the last header read, 0 when none
   bool m_bRangeRestarted;
+  DownLoadBounds m_bounds;
+  CDownLoadBudget m_budget;
+  bool m_bSocketClosed;  // by the watchdog, under the budget's lock
 };

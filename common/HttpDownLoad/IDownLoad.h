@@ -11,6 +11,10 @@ enum DownLoadResult {
   DOWNLOAD_RESULT_UPTODATE = 1,
   DOWNLOAD_RESULT_CANCELLED = 2,
   DOWNLOAD_RESULT_FAILED = 3,
+  // Ended by the transfer's budget (DownLoadBudget.h): too slow or over its
+  // time bound; longer than its size bound. The side file is gone.
+  DOWNLOAD_RESULT_TIMEDOUT = 4,
+  DOWNLOAD_RESULT_TOO_LARGE = 5,
 };
 
 // The type code given to CreateDownLoad (HttpID in HTTPCONFIG.ini); any value
@@ -46,6 +50,10 @@ class IDownLoad {
   virtual void CloseConnection() {}
   virtual void SetProgressCallback(DownLoadProgressFunc func) {}
   virtual ~IDownLoad() {}
+  // The bounds of every later call: no file longer than `bytes` (0: the
+  // default cap), no call longer than `ms` (0: none).
+  virtual void SetSizeBound(uint64_t bytes) {}
+  virtual void SetTimeBound(uint32_t ms) {}
 };
 
 // A new downloader owned by the caller (delete it); null when out of memory.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "BlockingCallThread.h"
 #include "DownLoadFile.h"
 #include "HttpText.h"
 #include "common/EngineFun/Helper.h"
@@ -53,6 +54,13 @@ std::shared_ptr<void> TakeSession(bool& first) {
     INET_PRINT("InternetOpen CALL fails GetLastError:%d", static_cast<int>(GetLastError()));
     return nullptr;
   }
+  if (&api == &kRealApi) {
+    // Its own time-outs end a stalled call where WinINet keeps them; the
+    // budget ends it where it does not.
+    DWORD ms = kLowSpeedMs;
+    for (DWORD option : {INTERNET_OPTION_RECEIVE_TIMEOUT, INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_CONNECT_TIMEOUT})
+      InternetSetOptionA(handle, option, &ms, sizeof(ms));
+  }
   auto close = api.closeHandle;
   session.handle.reset(handle, [close](void* h) { close(static_cast<HINTERNET>(h)); });
   first = !session.opened;
@@ -79,6 +87,50 @@ bool QueryText(HINTERNET request, DWORD level, std::string& value) {
   value = HttpText::Trim(buffer);
   return true;
 }
+
+// One request of an attempt, shared with the call thread: a call that was
+// left running still owns the buffer it reads into and the handle it gets.
+struct INetRequest {
+  std::shared_ptr<void> session;
+  std::string address;
+  std::string header;
+  SRWLOCK lock = SRWLOCK_INIT;
+  HINTERNET handle = nullptr;
+  bool closed = false;  // never opened again once closed
+  DWORD error = 0;
+  // Two blocks: the next is read while the caller writes the last.
+  struct Block {
+    char bytes[kBlock];
+    DWORD got = 0;
+    BOOL ok = FALSE;
+    DWORD error = 0;
+  } blocks[2];
+
+  void Open() {
+    HINTERNET h = Api().openUrl(static_cast<HINTERNET>(session.get()), address.c_str(),
+                                header.empty() ? nullptr : header.c_str(), static_cast<DWORD>(header.size()),
+                                INTERNET_FLAG_RELOAD, 0);
+    error = GetLastError();
+    AcquireSRWLockExclusive(&lock);
+    if (closed && h != nullptr) Api().closeHandle(h);  // the call was left: nobody else will
+    if (!closed) handle = h;
+    ReleaseSRWLockExclusive(&lock);
+  }
+  void Read(int slot) {
+    Block& b = blocks[slot];
+    b.got = 0;
+    b.ok = Api().readFile(handle, b.bytes, kBlock, &b.got);
+    b.error = GetLastError();
+  }
+  // The attempt's end, or the budget's abort from another thread.
+  void Close() {
+    AcquireSRWLockExclusive(&lock);
+    if (handle != nullptr) Api().closeHandle(handle);
+    handle = nullptr;
+    closed = true;
+    ReleaseSRWLockExclusive(&lock);
+  }
+};
 
 }  // namespace
 
@@ -131,17 +183,32 @@ int CINetDownLoad::Download(const char* url, const char* localFile, void*, uint3
   if (!HttpText::AddressBytesOk(url)) return DOWNLOAD_RESULT_FAILED;
   uint32_t tries = 0;
   m_speed.Restart();  // bytes of an earlier call are no part of this one's limit
+  m_budget.Start(m_bounds);
+  CBlockingCallThread calls;
   // The body goes to a side file that takes the target's name only whole: a
   // kill or a cut leaves the target as it was. Each call starts it anew.
   const CString side = DownLoadTempFile(localFile);
   CDownLoadFile file;
+  std::shared_ptr<INetRequest> request;
+  auto closeRequest = [&]() {
+    m_budget.Disarm();
+    if (request) request->Close();
+    request.reset();
+  };
   auto fail = [&]() {
+    closeRequest();
     file.Close();
     SetFileAttributesA(side, FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(side);
     return DOWNLOAD_RESULT_FAILED;
   };
+  auto spent = [&]() {
+    closeRequest();
+    file.Close();
+    return EndByBudget(m_budget, side, url);
+  };
   auto finish = [&]() {
+    closeRequest();
     file.Close();
     if (DownLoadReplaceFile(side, localFile)) return DOWNLOAD_RESULT_OK;
     INET_PRINT("下载失败%d", static_cast<int>(GetLastError()));
@@ -158,7 +225,7 @@ int CINetDownLoad::Download(const char* url, const char* localFile, void*, uint3
     bool resume = false;
     for (;;) {  // attempt
       ++tries;
-      std::shared_ptr<void> session = JoinSession();
+      if (!m_budget.Check()) return spent();
       m_nDone = 0;
       m_nExpected = 0;
       CString address(url);
@@ -166,84 +233,81 @@ int CINetDownLoad::Download(const char* url, const char* localFile, void*, uint3
       address.Replace("\\", "/");
       uint32_t held = static_cast<uint32_t>(file.Length());
       uint32_t from = resume ? held : start;
-      std::string header;
-      if (resume || start != 0 || end != 0) header = HttpText::RangeLine(from, from < end ? end : 0);
-      HINTERNET request =
-          Api().openUrl(static_cast<HINTERNET>(session.get()), address, header.empty() ? nullptr : header.c_str(),
-                        static_cast<DWORD>(header.size()), INTERNET_FLAG_RELOAD, 0);
-      if (request == nullptr) {
-        DWORD e = GetLastError();
+      request = std::make_shared<INetRequest>();
+      request->session = JoinSession();
+      request->address = address.Str();
+      if (resume || start != 0 || end != 0) request->header = HttpText::RangeLine(from, from < end ? end : 0);
+      // The budget's abort closes the request, which ends a blocked call on
+      // Windows; a call it does not end is left to the call thread.
+      std::shared_ptr<INetRequest> armed = request;
+      m_budget.Arm([armed] { armed->Close(); });
+      if (!calls.Run([armed] { armed->Open(); }, m_budget) || m_budget.Ended()) return spent();
+      if (request->handle == nullptr) {
+        DWORD e = request->error;
+        closeRequest();
         if (e == kINetTimeout && tries < m_maxTries) continue;
         INET_PRINT("下载失败%d", static_cast<int>(e));
         return fail();
       }
+      const HINTERNET handle = request->handle;
       DWORD status = 0, statusSize = sizeof(status);
-      if (!Api().queryInfo(request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr) ||
+      if (!Api().queryInfo(handle, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &statusSize, nullptr) ||
           (status != 200 && status != 206)) {
         INET_PRINT("下载失败%d", static_cast<int>(GetLastError()));
-        Api().closeHandle(request);
         return fail();
       }
-      if (fetchBody == 0) {
-        Api().closeHandle(request);
-        return finish();
-      }
+      if (fetchBody == 0) return finish();
       std::string value;
       uint32_t announced = 0;
-      if (QueryText(request, HTTP_QUERY_CONTENT_LENGTH, value) && !HttpText::ParseLength(value, announced)) {
+      if (QueryText(handle, HTTP_QUERY_CONTENT_LENGTH, value) && !HttpText::ParseLength(value, announced)) {
         INET_PRINT("下载失败%d", static_cast<int>(status));
-        Api().closeHandle(request);
         return fail();
       }
       if (held > 0) {
         uint32_t from = 0;
-        bool continues = status == 206 && (!QueryText(request, HTTP_QUERY_CONTENT_RANGE, value) ||
+        bool continues = status == 206 && (!QueryText(handle, HTTP_QUERY_CONTENT_RANGE, value) ||
                                            (HttpText::ParseRangeStart(HttpText::Lower(value), from) && from == held));
         // A whole body to a Range request replaces what is there.
-        if (!continues && !file.Truncate(0)) {
-          Api().closeHandle(request);
-          return fail();
-        }
+        if (!continues && !file.Truncate(0)) return fail();
       }
       m_nExpected = static_cast<uint32_t>(file.Length()) + announced;
-      char buffer[kBlock];
-      DWORD got = 0;
-      BOOL readOk = TRUE;
-      for (;;) {
-        got = 0;
-        readOk = Api().readFile(request, buffer, kBlock, &got);
-        if (!readOk || got == 0) break;
+      // A length past the bound is refused before any of the body is read.
+      if (!m_budget.Announce(file.Length() + announced)) return spent();
+      int slot = 0;
+      if (!calls.Post([armed] { armed->Read(0); })) return spent();
+      for (;; slot ^= 1) {
+        if (!calls.Wait(m_budget) || m_budget.Ended()) return spent();
+        const INetRequest::Block& block = request->blocks[slot];
+        const DWORD got = block.got;
+        if (!block.ok || got == 0) break;
+        const int next = slot ^ 1;
+        if (!calls.Post([armed, next] { armed->Read(next); })) return spent();
         m_speed.Count(got);
         m_speed.Limit(speedLimit);
         m_nDone += got;
-        if (!file.Write(buffer, got)) {
-          Api().closeHandle(request);
-          return fail();
-        }
+        if (!file.Write(block.bytes, got)) return fail();
+        if (!m_budget.Count(got, file.Length())) return spent();
         Sleep(1);
         if (m_pProgress) {
           m_pProgress(static_cast<int32_t>(announced), static_cast<int32_t>(m_nDone));
           if (m_bDelta) m_nDone = 0;
         }
       }
-      DWORD e = GetLastError();
-      INET_PRINT("下载跳出%d,%d,%d,%s\n", static_cast<int>(got), static_cast<int>(readOk), static_cast<int>(e),
+      const INetRequest::Block& last = request->blocks[slot];
+      DWORD e = last.error;
+      INET_PRINT("下载跳出%d,%d,%d,%s\n", static_cast<int>(last.got), static_cast<int>(last.ok), static_cast<int>(e),
                  address.GetString());
       uint32_t length = static_cast<uint32_t>(file.Length());
       if (length == m_nExpected) {
-        Api().closeHandle(request);
         INET_PRINT("下载成功%s\n", address.GetString());
         return finish();
       }
+      closeRequest();
       if (e == kINetTimeout) {
         INET_PRINT("下载超时%s", address.GetString());
         resume = true;
-        if (tries < m_maxTries) {
-          Api().closeHandle(request);
-          continue;
-        }
+        if (tries < m_maxTries) continue;
       }
-      Api().closeHandle(request);
       if (tries >= m_maxTries) return fail();
       file.Close();
       INET_PRINT("下载失败%s,长度有问题:文件长度%d,实际下载%d,代码编号:%d\n", address.GetString(),

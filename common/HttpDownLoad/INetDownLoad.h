@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "DownLoadBudget.h"
 #include "DownLoadSpeed.h"
 #include "IDownLoad.h"
 
@@ -35,6 +36,10 @@ class CINetDownLoad : public IDownLoad {
   void SetRetry(int policy, uint32_t intervalMs, uint32_t maxTries) override;
   void SetNotify(HWND__* window, uint32_t message, int enable, int deltaMode) override { m_bDelta = deltaMode != 0; }
   void SetProgressCallback(DownLoadProgressFunc func) override { m_pProgress = func; }
+  // Ends a running call with 2, closing its request.
+  void Cancel() override { m_budget.Cancel(); }
+  void SetSizeBound(uint64_t bytes) override { m_bounds.size = bytes; }
+  void SetTimeBound(uint32_t ms) override { m_bounds.timeMs = ms; }
 
   uint32_t MaxTries() const { return m_maxTries; }
 
@@ -50,4 +55,6 @@ class CINetDownLoad : public IDownLoad {
   int m_nRetryPolicy;
   uint32_t m_nRetryInterval;
   uint32_t m_maxTries;
+  DownLoadBounds m_bounds;
+  CDownLoadBudget m_budget;
 };

@@ -147,11 +147,11 @@ void CHttpDownLoadMgr::RecordDownloadSpeed(int32_t, int32_t delta) {
   InterlockedExchangeAdd(&g_windowBytes, -bytes);
 }
 
-bool CHttpDownLoadMgr::FetchIntoPack(IDownLoad* down, const char* address, int size, const char* name,
-                                     FilePack::CFilePackIndexMgr* pack) {
+bool CHttpDownLoadMgr::FetchIntoPack(IDownLoad* down, const char* address, int size, int listedSize,
+                                     const char* name, FilePack::CFilePackIndexMgr* pack) {
   std::string temp;
   if (!MakeTempFileName(&temp)) return false;
-  if (!DownloadToTemp(down, address, size, temp.c_str())) {
+  if (!DownloadToTemp(down, address, size, temp.c_str(), listedSize)) {
     RemoveTempFile(temp);  // a failed fetch leaves nothing in "res"
     return false;
   }
@@ -174,8 +174,9 @@ void CHttpDownLoadMgr::DownloadCompanionFiles(const MicroDownloadTask& task, IDo
     if (task.m_pPack->HasFile(name.c_str()) || !task.m_pPack->FindMicroEntry(name.c_str(), &record)) continue;
     std::string address;
     if (!task.m_pPack->GetMicroLocalPath(name.c_str(), &address)) continue;
+    const int size = DownloadSizeOf(task.m_pPack, record);
     for (int attempt = 0; attempt < kCompanionTries; ++attempt)
-      if (FetchIntoPack(down, address.c_str(), DownloadSizeOf(task.m_pPack, record), name.c_str(), task.m_pPack)) break;
+      if (FetchIntoPack(down, address.c_str(), size, size, name.c_str(), task.m_pPack)) break;
   }
 }
 
@@ -189,7 +190,7 @@ bool CHttpDownLoadMgr::DownloadFile(const char* address, int type, const char* n
   InterlockedExchange(&m_nBusy, 1);
   MicroDownloadTask task(address, name, pack, type, offset, size);
   DownloadCompanionFiles(task, down);
-  bool ok = FetchIntoPack(down, task.m_strRemote.c_str(), task.m_nSize, task.m_strLocal.c_str(), pack);
+  bool ok = FetchIntoPack(down, task.m_strRemote.c_str(), task.m_nSize, task.m_nSize, task.m_strLocal.c_str(), pack);
   InterlockedExchange(&m_nBusy, 0);
   return ok;
 }
@@ -206,7 +207,8 @@ void CHttpDownLoadMgr::RunItem(IDownLoad* down, const FilePack::MicroDownloadIte
   }
   if (task.m_pPack->HasFile(task.m_strLocal.c_str()) || !task.m_pPack->FindMicroEntry(task.m_strLocal.c_str(), &record))
     return;
-  FetchIntoPack(down, task.m_strRemote.c_str(), task.m_nSize, task.m_strLocal.c_str(), task.m_pPack);
+  FetchIntoPack(down, task.m_strRemote.c_str(), task.m_nSize, DownloadSizeOf(task.m_pPack, record),
+                task.m_strLocal.c_str(), task.m_pPack);
 }
 
 unsigned __stdcall CHttpDownLoadMgr::WorkerThread(void* arg) {

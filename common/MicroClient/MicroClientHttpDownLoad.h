@@ -74,8 +74,9 @@ class CHttpDownLoadMgr {
   void RunItem(IDownLoad* down, const FilePack::MicroDownloadItem& item);
   void CountDone();
   void DownloadCompanionFiles(const MicroDownloadTask& task, IDownLoad* down);
-  // Fetches one resource of the pack into a temporary file and hands it over.
-  bool FetchIntoPack(IDownLoad* down, const char* address, int size, const char* name,
+  // Fetches one resource of the pack into a temporary file and hands it over;
+  // size picks the parts, listedSize (0: unknown) bounds the file.
+  bool FetchIntoPack(IDownLoad* down, const char* address, int size, int listedSize, const char* name,
                      FilePack::CFilePackIndexMgr* pack);
 
   CDualLock* m_pListLock;  // second section: one list download at a time

@@ -42,12 +42,15 @@ bool MakeTempFileName(std::string* path) {
   return false;
 }
 
-bool DownloadToTemp(IDownLoad* down, const char* address, int size, const char* tempFile) {
+bool DownloadToTemp(IDownLoad* down, const char* address, int size, const char* tempFile, int listedSize) {
   if (address == nullptr || tempFile == nullptr || down == nullptr) {
     ENGINE_REPORT("false&&\"pszFileName为空\"");
     return false;
   }
+  // The micro client's downloaders carry no bound of their own between calls.
+  down->SetSizeBound(listedSize > 0 ? static_cast<uint64_t>(listedSize) : 0);
   const int result = down->Download(address, tempFile, nullptr, 0, 0, 1, 0, 1, ResourcePartCount(size));
+  down->SetSizeBound(0);
   if (result == DOWNLOAD_RESULT_OK || result == DOWNLOAD_RESULT_UPTODATE) return true;
   char text[260];
   EngineFunc::EngineFunc_Sprintf(text, sizeof(text), "%s:Ret:%d,FileFrom:%d,FileTo:%d", address, result, 0, 0);

@@ -22,4 +22,5 @@ void RemoveTempFile(const std::string& path);
 
 // Downloads address into tempFile with the part count of size; results 0 and
 // 1 are success, any other is reported with the address and the result.
-bool DownloadToTemp(IDownLoad* down, const char* address, int size, const char* tempFile);
+// listedSize (0: unknown) bounds the file: a longer one is refused at once.
+bool DownloadToTemp(IDownLoad* down, const char* address, int size, const char* tempFile, int listedSize);

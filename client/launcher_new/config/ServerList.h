@@ -48,6 +48,9 @@ namespace LauncherCfg {
 
 // Largest member we allocate for: the size comes from a downloaded index.
 const uint32_t kMaxServerListMember = 16u * 1024 * 1024;
+// The five members read from the server-list package at that cap, with
+// room for its index and trailer: the longest package worth downloading.
+const uint64_t kMaxServerListPackage = 5ull * kMaxServerListMember + (1u << 20);
 
 struct VersionXml {
   bool hasUrl = false;

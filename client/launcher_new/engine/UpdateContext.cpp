@@ -179,6 +179,8 @@ void UpdateContext::ApplySettings(IDownLoad* down) {
   down->SetTimeouts(s.sendMs, s.recvMs, s.connectMs);
   down->SetNotify(s.notifyWindow, s.notifyMessage, s.notifyEnable, s.notifyDelta);
   down->SetProgressCallback(s.progress);
+  down->SetSizeBound(s.sizeBound);
+  down->SetTimeBound(s.timeBoundMs);
 }
 
 bool UpdateContext::SetDownloadType(int type) {
@@ -232,6 +234,16 @@ void UpdateContext::SetDownloaderTimeouts(uint32_t ms) {
   CSALocker hold(&m_downLock);
   m_downSettings.sendMs = m_downSettings.recvMs = m_downSettings.connectMs = ms;
   if (m_down) m_down->SetTimeouts(ms, ms, ms);
+}
+
+void UpdateContext::SetDownloaderBounds(uint64_t sizeBound, uint32_t timeBoundMs) {
+  CSALocker hold(&m_downLock);
+  m_downSettings.sizeBound = sizeBound;
+  m_downSettings.timeBoundMs = timeBoundMs;
+  if (m_down) {
+    m_down->SetSizeBound(sizeBound);
+    m_down->SetTimeBound(timeBoundMs);
+  }
 }
 
 void UpdateContext::CancelDownload() {

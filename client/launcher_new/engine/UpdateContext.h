@@ -30,6 +30,8 @@ struct DownloaderSettings {
   int notifyEnable = 0;
   int notifyDelta = 0;
   DownLoadProgressFunc progress = nullptr;
+  uint64_t sizeBound = 0;  // 0: the downloaders' default cap
+  uint32_t timeBoundMs = 0;
 };
 
 class UpdateContext {
@@ -108,6 +110,8 @@ class UpdateContext {
   void SetupGlobalDownloader();
   void SetDownloaderRetry(int policy, uint32_t intervalMs, uint32_t tries);
   void SetDownloaderTimeouts(uint32_t ms);
+  // The bounds of each later call (0, 0: the default cap and no time bound).
+  void SetDownloaderBounds(uint64_t sizeBound, uint32_t timeBoundMs);
   void CancelDownload();
 
   // ---- the patch folder: held by whoever downloads into it and empties it

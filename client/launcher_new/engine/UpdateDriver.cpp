@@ -49,6 +49,21 @@ void RemoveServerListFiles(const std::string& base) {
 
 int OtherDownloadType(int type) { return type == DOWNLOAD_HTTPGET ? DOWNLOAD_INET : DOWNLOAD_HTTPGET; }
 
+// One call for the server list: a hostile primary (two calls) gives way to
+// the backup within 40 s, whatever it does and whichever type goes first;
+// a healthy list of some 100 KB needs 5 KB/s for it.
+const uint32_t kServerListCallMs = 20000;
+
+// The server-list bounds while the package is fetched; the patches after
+// it take the downloaders' defaults.
+struct ServerListBounds {
+  explicit ServerListBounds(UpdateContext& run) : run(run) {
+    run.SetDownloaderBounds(LauncherCfg::kMaxServerListPackage, kServerListCallMs);
+  }
+  ~ServerListBounds() { run.SetDownloaderBounds(0, 0); }
+  UpdateContext& run;
+};
+
 // The primary address with the configured type, then the other type; the
 // backup address with that other type, then the configured one. True when
 // one of them delivered the package.
@@ -57,6 +72,7 @@ bool FetchServerListPackage(UpdateContext& run, const std::string& package) {
   const std::string primary = ini.url + ".pak", backup = ini.backUrl + ".pak";
   run.SetDownloaderRetry(DOWNLOAD_RETRY_LIMITED, 1, 1);
   run.SetDownloaderTimeouts(5000);
+  ServerListBounds bounds(run);
   if (DownloadServerFile(run, primary, package, 0)) return true;
   // A new downloader is told what the old one was.
   run.SetDownloadType(OtherDownloadType(run.DownloadType()));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -337,6 +338,104 @@ TEST(FaultServer, AStallThenACutMidBodyLeavesTheEarlierTarget) {
     fetch.join();
     EXPECT_EQ(DOWNLOAD_RESULT_FAILED, result) << TypeName(type);
     EXPECT_TRUE(ReadFileBytes("fs_cut.bin") == earlier) << TypeName(type);
+  }
+}
+
+// Every type, made as the server-list fetch makes it (one try, 5 s
+// time-outs, its size and time bounds), against a server that trickles,
+// stalls mid-body, announces an endless body, or stalls until cancelled:
+// each call ends within its time bound and refuses what it got. The rows
+// run side by side, each on its own server.
+TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
+  static const uint32_t kCallMs = 20000;  // the server-list call's time bound
+  const std::string head = Reply("200 OK", "Content-Length: 100000\r\n", "");
+  Script trickle{Send(head)}, endless{Send(Reply("200 OK", "Content-Length: 1000000000\r\n", ""))};
+  for (int i = 0; i < 100; ++i) {
+    trickle.push_back(Stall(3000));
+    trickle.push_back(Send("x"));
+  }
+  // No more than the socket buffers take: a send blocked towards a client that
+  // stopped reading does not always wake under Wine when the client closes.
+  for (int i = 0; i < 2; ++i) endless.push_back(Send(Pattern(32768)));
+  endless.push_back(Stall(300000));
+  const Script stall{Send(head + Pattern(8192)), Stall(300000)};
+  struct Row {
+    const char* fault;
+    const Script* script;
+    bool cancel;
+    std::vector<int> results;  // the stall also ends by the type's own time-out
+  } rows[] = {
+      {"trickle", &trickle, false, {DOWNLOAD_RESULT_TIMEDOUT}},
+      {"stall mid-body", &stall, false, {DOWNLOAD_RESULT_TIMEDOUT, DOWNLOAD_RESULT_FAILED}},
+      {"endless body", &endless, false, {DOWNLOAD_RESULT_TOO_LARGE}},
+      {"cancel", &stall, true, {DOWNLOAD_RESULT_CANCELLED}},
+  };
+  struct Run {
+    const Row* row;
+    int type;
+    std::string target;
+    std::unique_ptr<Server> server;
+    int result = -1;
+    double seconds = 0;
+    std::atomic<bool> done{false};
+  };
+  std::vector<std::unique_ptr<Run>> runs;
+  std::vector<std::thread> threads;
+  for (const Row& row : rows) {
+    for (int type : {DOWNLOAD_INET, DOWNLOAD_HTTPGET, DOWNLOAD_HTTP}) {
+      runs.emplace_back(new Run);
+      Run& r = *runs.back();
+      r.row = &row;
+      r.type = type;
+      r.target = std::string("fs_budget_") + TypeName(type) + std::to_string(runs.size()) + ".bin";
+      r.server.reset(new Server([&row](const std::string&, int) { return *row.script; }));
+      Fresh(r.target);
+      threads.emplace_back([&r] {
+        std::unique_ptr<IDownLoad> d(CreateDownLoad(r.type));
+        d->SetRetry(DOWNLOAD_RETRY_LIMITED, 1, 1);
+        d->SetTimeouts(5000, 5000, 5000);
+        d->SetSizeBound(1 << 20);
+        d->SetTimeBound(kCallMs);
+        std::thread canceller;
+        if (r.row->cancel)
+          canceller = std::thread([&] {
+            // Sizes as the directory tells them: the downloader holds the file open.
+            testsupport::WaitFor("the body's first bytes", [&] {
+              WIN32_FILE_ATTRIBUTE_DATA side;
+              for (const char* suffix : {"_0", ".temp"})
+                if (GetFileAttributesExA((r.target + suffix).c_str(), GetFileExInfoStandard, &side) &&
+                    side.nFileSizeLow != 0)
+                  return true;
+              return r.done.load();  // ended before any byte: the check below says how
+            });
+            d->Cancel();
+          });
+        const auto t0 = std::chrono::steady_clock::now();
+        r.result = Fetch(*d, r.server->Url("/b"), r.target);
+        r.seconds = Seconds(t0);
+        r.done = true;
+        if (canceller.joinable()) canceller.join();
+      });
+    }
+  }
+  // Today's downloaders never end some of these: the servers are stopped
+  // after the wait, which ends them.
+  EXPECT_TRUE(testsupport::WaitFor("every download's end", [&] {
+    for (const auto& r : runs)
+      if (!r->done) return false;
+    return true;
+  }));
+  for (auto& r : runs) r->server.reset();
+  for (std::thread& t : threads) t.join();
+  for (const auto& r : runs) {
+    const std::string name = std::string(TypeName(r->type)) + ": " + r->row->fault;
+    EXPECT_NE(r->row->results.end(), std::find(r->row->results.begin(), r->row->results.end(), r->result))
+        << name << " ended with " << r->result;
+    EXPECT_LT(r->seconds, kCallMs / 1000.0 + 10) << name << ": seconds until the call ended";
+    EXPECT_FALSE(FileExists(r->target)) << name;
+    if (r->result == DOWNLOAD_RESULT_TIMEDOUT || r->result == DOWNLOAD_RESULT_TOO_LARGE) {
+      EXPECT_FALSE(FileExists(r->target + "_0") || FileExists(r->target + ".temp")) << name << ": the side file stays";
+    }
   }
 }
 

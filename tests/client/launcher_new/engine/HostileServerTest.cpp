@@ -175,30 +175,31 @@ TEST(HostileServer, MissingAddressEndsTheLauncherWithText20) {
 // A primary server that misbehaves: the package comes from the backup, and
 // never as a splice of the two (the first type tried is WinINet, so the
 // plain-socket downloader's part file of the primary is there when the
-// backup is fetched).
+// backup is fetched). Whatever the primary does, the backup is reached
+// within about a minute: the budget of each call ends a trickle or a
+// stall, and WinINet's too.
 TEST(HostileServer, MisbehavingPrimaryFallsBackToTheBackup) {
   const std::string package = ReadFileBytes(ServedPath("good", "serverlist.pak"));
-  const testhttp::Step stalledBody = testhttp::Send(testhttp::Reply("200 OK", "Content-Length: 100\r\n", "x"));
+  const std::string head = testhttp::Reply("200 OK", "Content-Length: " + std::to_string(package.size()) + "\r\n", "");
+  testhttp::Script trickle{testhttp::Send(head)};
+  for (int i = 0; i < 100; ++i) {
+    trickle.push_back(testhttp::Stall(3000));
+    trickle.push_back(testhttp::Send(package.substr(i, 1)));
+  }
   const struct {
     const char* name;
-    testhttp::Script script, winInet;  // winInet: for WinINet's requests, when not empty
+    testhttp::Script script;
   } cases[] = {
-      {"wrong bytes, then closed", {testhttp::Send(testhttp::Reply(
-                                       "200 OK", "Content-Length: " + std::to_string(package.size()) + "\r\n",
-                                       testhttp::Pattern(package.size() / 2)))}, {}},
-      {"503", {testhttp::Send(testhttp::Reply("503 Busy", "Content-Length: 0\r\n", ""))}, {}},
-      // The plain GET's stall outlasts the test's wait: only the run's
-      // time-out ends it. WinINet takes no time-out from the run, so its
-      // stall ends in a close.
-      {"stalls", {stalledBody, testhttp::Stall(300000)}, {stalledBody, testhttp::Stall(6000)}},
+      {"wrong bytes, then closed", {testhttp::Send(head + testhttp::Pattern(package.size() / 2))}},
+      {"503", {testhttp::Send(testhttp::Reply("503 Busy", "Content-Length: 0\r\n", ""))}},
+      // Both stalls outlast the test's wait: only the run's budget ends them.
+      {"stalls", {testhttp::Send(head + "x"), testhttp::Stall(300000)}},
+      {"trickles", trickle},
   };
   for (const auto& c : cases) {
     ClientFolder client("Primary");
     client.SetHttpID(DOWNLOAD_INET);
-    testhttp::Server primary([&](const std::string& request, int) {
-      const bool winInet = request.find("InetURL:/1.0") != std::string::npos;  // its agent
-      return winInet && !c.winInet.empty() ? c.winInet : c.script;
-    });
+    testhttp::Server primary([&](const std::string&, int) { return c.script; });
     client.SetServerListUrls(primary.Url("/sl"), NginxUrl("/good/backup/serverlist"));
     EngineTestWindow window;
     window.Configure(client.Settings());
@@ -206,9 +207,30 @@ TEST(HostileServer, MisbehavingPrimaryFallsBackToTheBackup) {
     run.Context().SetupGlobalDownloader();
     const DWORD start = GetTickCount();
     EXPECT_TRUE(DownloadServerList(run.Context())) << c.name;
-    EXPECT_LT(GetTickCount() - start, testsupport::kEventWaitMs) << c.name << ": ms until the primary was given up";
+    EXPECT_LT(GetTickCount() - start, 60000u) << c.name << ": ms until the backup's package was in";
     EXPECT_EQ("1.0.0.3", run.Context().Tables().newVersion) << c.name;
     EXPECT_EQ(DOWNLOAD_HTTPGET, run.Context().DownloadType()) << c.name;
     EXPECT_TRUE(client.FilesBelow("LauncherCfg/PatchTemp").empty()) << c.name;
   }
+}
+
+// The whole run: the primary trickles the package to both types, the backup
+// serves it, and the client is updated.
+TEST(HostileServer, TricklingPrimaryGivesWayToTheBackupThatUpdates) {
+  ClientFolder client("TricklingPrimary");
+  testhttp::Server primary([&](const std::string&, int) {
+    testhttp::Script s{testhttp::Send(testhttp::Reply("200 OK", "Content-Length: 100000\r\n", ""))};
+    for (int i = 0; i < 100; ++i) {
+      s.push_back(testhttp::Stall(3000));
+      s.push_back(testhttp::Send("x"));
+    }
+    return s;
+  });
+  client.SetServerListUrls(primary.Url("/sl"), NginxUrl("/good/backup/serverlist"));
+  EngineRun r(client);
+  ASSERT_TRUE(r.UntilMessage(WM_UPDATE_COMPLETE));
+  r.run.reset();
+  EXPECT_EQ(2, primary.RequestCount());  // once by each type
+  EXPECT_EQ("1.0.0.3|1.0.0.3 build 3", ReadUpdateCfgVersion());
+  EXPECT_TRUE(client.VictimIntact());
 }
