@@ -51,7 +51,9 @@ int OtherDownloadType(int type) { return type == DOWNLOAD_HTTPGET ? DOWNLOAD_INE
 
 // One call for the server list: a hostile primary (two calls) gives way to
 // the backup within 40 s, whatever it does and whichever type goes first;
-// a healthy list of some 100 KB needs 5 KB/s for it.
+// a healthy list of some 100 KB needs 5 KB/s for it. The last type tried on
+// the backup has no time bound, only the low-speed limit: a player on a slow
+// link still gets the list from it.
 const uint32_t kServerListCallMs = 20000;
 
 // The server-list bounds while the package is fetched; the patches after
@@ -79,6 +81,7 @@ bool FetchServerListPackage(UpdateContext& run, const std::string& package) {
   if (DownloadServerFile(run, primary, package, 0)) return true;
   if (DownloadServerFile(run, backup, package, 1)) return true;
   run.SetDownloadType(OtherDownloadType(run.DownloadType()));
+  run.SetDownloaderBounds(LauncherCfg::kMaxServerListPackage, 0);
   return DownloadServerFile(run, backup, package, 1);
 }
 
