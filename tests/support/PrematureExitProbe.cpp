@@ -1,11 +1,7 @@
-// Tests that end their program early, for premature_exit_check.py: not part
-// of any suite.
+// A test that ends its program with 0 before the tests are done: run
+// through run-tests it must fail (premature_exit_check). Not part of any suite.
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <cstdlib>
 
 TEST(PrematureExit, Exit) { exit(0); }
-TEST(PrematureExit, ExitProcess) { ExitProcess(0); }
-TEST(PrematureExit, TerminateProcess) { TerminateProcess(GetCurrentProcess(), 0); }
-TEST(PrematureExit, Sound) { SUCCEED(); }

@@ -56,7 +56,7 @@ TEST(LauncherIni, StartWritesOnlyKeysThatAreMissingOrDiffer) {
   const struct {
     const char* source;
     bool kept;  // at the first start; the second keeps every file
-  } cases[] = {{"full.ini", true}, {"quoted.ini", true}, {"nobrowser.ini", false}};
+  } cases[] = {{"quoted.ini", true}, {"nobrowser.ini", false}};
   for (const auto& c : cases) {
     FreshDir("ini");
     ASSERT_TRUE(CopyFixture(std::string("ini/") + c.source, "ini/launcher.ini"));

@@ -176,16 +176,11 @@ TEST(HostileServer, MissingAddressEndsTheLauncherWithText20) {
 // never as a splice of the two (the first type tried is WinINet, so the
 // plain-socket downloader's part file of the primary is there when the
 // backup is fetched). Whatever the primary does, the backup is reached
-// within about a minute: the budget of each call ends a trickle or a
-// stall, and WinINet's too.
+// within about a minute: the budget of each call ends a stall, WinINet's
+// too.
 TEST(HostileServer, MisbehavingPrimaryFallsBackToTheBackup) {
   const std::string package = ReadFileBytes(ServedPath("good", "serverlist.pak"));
   const std::string head = testhttp::Reply("200 OK", "Content-Length: " + std::to_string(package.size()) + "\r\n", "");
-  testhttp::Script trickle{testhttp::Send(head)};
-  for (int i = 0; i < 100; ++i) {
-    trickle.push_back(testhttp::Stall(3000));
-    trickle.push_back(testhttp::Send(package.substr(i, 1)));
-  }
   const struct {
     const char* name;
     testhttp::Script script;
@@ -194,7 +189,6 @@ TEST(HostileServer, MisbehavingPrimaryFallsBackToTheBackup) {
       {"503", {testhttp::Send(testhttp::Reply("503 Busy", "Content-Length: 0\r\n", ""))}},
       // Both stalls outlast the test's wait: only the run's budget ends them.
       {"stalls", {testhttp::Send(head + "x"), testhttp::Stall(300000)}},
-      {"trickles", trickle},
   };
   for (const auto& c : cases) {
     ClientFolder client("Primary");

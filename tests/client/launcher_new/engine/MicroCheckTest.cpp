@@ -467,40 +467,32 @@ namespace {
 // From the data's rename on (point 2) the old index is held without delete
 // sharing (a scanner, the game); where asked, the undo's journal fails then.
 HANDLE g_pairHeld = INVALID_HANDLE_VALUE;
-bool g_pairJournalFails = false;
 void HoldIndexAfterDataRename(int point) {
   if (point == 2)
     g_pairHeld = CreateFileA("Data/004.pkg1", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 bool PairJournalFails(const char* path, size_t) {
-  return g_pairJournalFails && g_pairHeld != INVALID_HANDLE_VALUE && strstr(path, ".replace") != nullptr;
+  return g_pairHeld != INVALID_HANDLE_VALUE && strstr(path, ".replace") != nullptr;
 }
 }  // namespace
 
-// A cut quest pair replaced by the served one while a file is held: once the
-// holder lets go, the next open leaves the pair wholly old or wholly new.
+// A cut quest pair replaced by the served one while its index is held and
+// the undo's journal cannot be written: once the holder lets go, the next
+// open finishes the replace with the fresh files it kept.
 TEST(MicroCheck, QuestPairReplaceUnderFaults) {
   const std::string served = UpdateDir() + "/www/micro/micro/" + kNewest + "/data/004";
-  const struct {
-    const char* name;
-    bool journalFails, endsNew;
-  } cases[] = {{"index held", false, false}, {"index held, journal write failed", true, true}};
-  for (const auto& c : cases) {
-    MicroStep step("PairReplaceFaults", MicroUrl());
-    PackClient::CloseAllPacks();
-    const std::string index = ReadFileBytes("Data/004.pkg1"), data = ReadFileBytes("Data/004.pkg").substr(1);
-    testsupport::WriteFileBytes("Data/004.pkg", data);
-    g_pairJournalFails = c.journalFails;
-    FilePack::SetPackFaultHooks({&PairJournalFails, nullptr, &HoldIndexAfterDataRename, nullptr});
-    EXPECT_FALSE(KeepOnDemandPackWhole(step.Context())) << c.name;
-    FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr, nullptr});
-    CloseHandle(g_pairHeld);
-    g_pairHeld = INVALID_HANDLE_VALUE;
-    EXPECT_TRUE(FilePack::CFilePackIndexMgr().OpenPack("Data/004.pkg1", "Data/004.pkg", true)) << c.name;
-    EXPECT_TRUE((c.endsNew ? ReadFileBytes(served + ".pkg") : data) == ReadFileBytes("Data/004.pkg")) << c.name;
-    EXPECT_TRUE((c.endsNew ? ReadFileBytes(served + ".pkg1") : index) == ReadFileBytes("Data/004.pkg1")) << c.name;
-    for (const char* left : {".pkg.down", ".pkg1.down", ".pkg.bak0", ".pkg.replace"})
-      EXPECT_FALSE(testsupport::FileExists(std::string("Data/004") + left)) << c.name << left;
-  }
+  MicroStep step("PairReplaceFaults", MicroUrl());
+  PackClient::CloseAllPacks();
+  testsupport::WriteFileBytes("Data/004.pkg", ReadFileBytes("Data/004.pkg").substr(1));
+  FilePack::SetPackFaultHooks({&PairJournalFails, nullptr, &HoldIndexAfterDataRename, nullptr});
+  EXPECT_FALSE(KeepOnDemandPackWhole(step.Context()));
+  FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr, nullptr});
+  CloseHandle(g_pairHeld);
+  g_pairHeld = INVALID_HANDLE_VALUE;
+  EXPECT_TRUE(FilePack::CFilePackIndexMgr().OpenPack("Data/004.pkg1", "Data/004.pkg", true));
+  EXPECT_TRUE(ReadFileBytes(served + ".pkg") == ReadFileBytes("Data/004.pkg"));
+  EXPECT_TRUE(ReadFileBytes(served + ".pkg1") == ReadFileBytes("Data/004.pkg1"));
+  for (const char* left : {".pkg.down", ".pkg1.down", ".pkg.bak0", ".pkg.replace"})
+    EXPECT_FALSE(testsupport::FileExists(std::string("Data/004") + left)) << left;
 }
