@@ -23,6 +23,12 @@ struct OldPackJob {
   std::atomic<bool>* changed;
 };
 
+// DeleteFile is false for a key already marked: a mark that a failed save
+// left stands, and still needs a save.
+bool MarkDeleted(FilePack::CFilePackIndexMgr* pack, const std::string& key) {
+  return pack->DeleteFile(key.c_str()) || pack->IsOpen();
+}
+
 // Runs on its own thread with a pack that is already open: it only looks
 // up and marks.
 unsigned __stdcall ReconcileOldPack(void* arg) {
@@ -39,7 +45,7 @@ unsigned __stdcall ReconcileOldPack(void* arg) {
   for (const auto& resource : previous.MicroRecords()) {
     auto found = now.find(resource.first);
     if (found == now.end() || found->second.crc != resource.second.crc)
-      marked = job->pack->DeleteFile(resource.first.c_str()) || marked;
+      marked = MarkDeleted(job->pack, resource.first) || marked;
   }
   if (marked && !job->pack->SaveChanges()) {
     // The pack still holds what "_old" names: it stays for the next start.
@@ -111,6 +117,12 @@ bool CopiesBesideOldRead() {
 
 }  // namespace
 
+bool OldPackLeft() {
+  for (const PackClient::MoveAsidePair& pair : std::vector<PackClient::MoveAsidePair>(PackClient::MoveAsideListAll()))
+    if (FileExists(pair.target.Str() + "_old")) return true;
+  return false;
+}
+
 bool ReconcileLeftOldPacks(UpdateContext& run) {
   // A copy that never arrived is fetched first: the newest copy drops every
   // resource changed since "_old", which costs downloads, never stale bytes.
@@ -124,5 +136,7 @@ bool ReconcileLeftOldPacks(UpdateContext& run) {
     PackClient::CloseAllPacks();
     PackClient::OpenAllPacks(run.Settings().microClientOpen, true);
   }
-  return ready;
+  if (!OldPackLeft()) return true;
+  run.SetStage(ready ? UpdateStage::ClientCheckFailed : UpdateStage::DownloadFailed);
+  return false;
 }

@@ -382,10 +382,13 @@ TEST(ClientCheck, PackCopyRefetchedAfterAFailedPassIsStillReconciled) {
     const char* what;
     int spoilt;       // the first answers for data/007.pkg2 that are not its copy
     bool unreadable;  // 200 with a cut copy, else 404
-  } cases[] = {{"refused for the first pass", 4, false}, {"unreadable, then right", 1, true}};
+    bool saveFails;   // the packs' saves fail during the first check
+  } cases[] = {{"refused for the first pass", 4, false, false},
+               {"unreadable, then right", 1, true, false},
+               {"the reconcile's save failing", 0, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ClientFolder client(std::string("OldPacksRefetch") + (c.unreadable ? "Cut" : ""));
+    ClientFolder client(std::string("OldPacksRefetch") + (c.unreadable ? "Cut" : "") + (c.saveFails ? "Unsaved" : ""));
     // Two packs whose copies are the old index: 006's is served, 007's
     // spoilt at first.
     for (const char* base : {"data/006", "data/007"}) {
@@ -412,6 +415,14 @@ TEST(ClientCheck, PackCopyRefetchedAfterAFailedPassIsStillReconciled) {
     tables.checksums = {{"data/006.pkg2", md5}, {"data/007.pkg2", md5}};
     ServeFrom(context, server, tables);
     PackClient::OpenAllPacks(false, false);
+    if (c.saveFails) {
+      // The packs keep their old bytes while "_old" stands: no pass.
+      FilePack::SetPackFaultHooks({&IndexWriteFails, nullptr, nullptr});
+      EXPECT_FALSE(VerifyClientFiles(context));
+      FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
+      EXPECT_EQ(UpdateStage::ClientCheckFailed, run.Stage());
+      EXPECT_TRUE(ReconcileLeftOldPacks(context));  // the next check's start
+    }
     EXPECT_TRUE(VerifyClientFiles(context));
     EXPECT_EQ(c.spoilt + 1, spoilt.load());
     PackClient::CloseAllPacks();
