@@ -357,6 +357,32 @@ TEST(ClientCheck, OldPackCopyRemovesChangedResources) {
       EXPECT_TRUE(fault != kPackUnreadable || !testsupport::FileExists(std::string("data/") + name)) << name;
     if (fault != kPackUnreadable) ExpectReconciled("data/006");
   }
+  // An "_old" that does not read: a micro client takes every resource the
+  // new index knows as changed (r2 it does not know); a full client keeps
+  // it, and its check fails while it stands.
+  for (bool micro : {true, false}) {
+    SCOPED_TRACE(micro ? "unreadable _old, micro client" : "unreadable _old, full client");
+    ClientFolder client(micro ? "OldUnreadMicro" : "OldUnreadFull");
+    const std::string from = UpdateDir() + "/oldpacks/data/";
+    for (const char* name : kOldPackFiles)
+      ASSERT_TRUE(CopyFileA((from + name).c_str(), (std::string("data/") + name).c_str(), FALSE));
+    ASSERT_TRUE(testsupport::WriteFileBytes("data/006.pkg2_old", "cut"));
+    EngineTestWindow window;
+    UpdateSettings settings = client.Settings();
+    settings.microClientOpen = micro;
+    window.Configure(settings);
+    UpdateRun run(&window);
+    testsupport::ReportCapture quiet;
+    PackClient::OpenAllPacks(micro, false);
+    ReconcileOldPacks(run.Context());
+    PackClient::CloseAllPacks();
+    EXPECT_EQ(micro, run.Context().packsChanged);
+    EXPECT_EQ(!micro, OldPackLeft());
+    FilePack::CFilePackIndexMgr pack;
+    ASSERT_TRUE(pack.OpenPack("data/006.pkg1", "data/006.pkg", false));
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(!micro || i == 2, pack.HasFile(("data/p6/r" + std::to_string(i) + ".bin").c_str())) << i;
+  }
 }
 
 TEST(ClientCheck, OldPackCopyLeftByAnEarlierRunIsReconciledAtTheStart) {
