@@ -44,6 +44,7 @@ void FillPackPairsB();
 void FillPackPairsAll();
 bool IsInMoveList(const char* path);
 void ListMissingMovedPacks(std::vector<std::string>* out);
+// False when a copy stays (another program holds it).
 bool DeleteMovedPacks();
 bool DeleteMovedPackFor(const char* path);
 bool IsMovedPackName(const char* path);

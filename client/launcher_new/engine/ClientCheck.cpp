@@ -155,8 +155,13 @@ bool VerifyClientFiles(UpdateContext& run) {
       if (packsChanged) {
         PackClient::CloseAllPacks();
         PackClient::OpenAllPacks(micro, true);
-        if (micro) MicroClientFileCheck(run);
       }
+      // A reconcile that could not finish leaves the old bytes in the pack.
+      if (OldPackLeft()) {
+        run.SetStage(UpdateStage::ClientCheckFailed);
+        return false;
+      }
+      if (packsChanged && micro) MicroClientFileCheck(run);
       return true;
     }
     if (passes >= kChecksumPasses) {
