@@ -357,6 +357,13 @@ TEST(ClientCheck, PackedChecksumFileCutBeforeItsUnpack) {
   EXPECT_NE(image, ReadFileBytes("Need/need2.dat"));
   EXPECT_TRUE(VerifyClientFiles(context));
   EXPECT_TRUE(ReadFileBytes(plain) == ReadFileBytes("Need/need2.dat"));
+  // A file the list names twice, in two spellings, is read and fetched once a pass.
+  ASSERT_TRUE(DeleteFileA("Need/need2.dat"));
+  tables.checksums.push_back({"NEED\\Need2.dat", tables.checksums[0].md5});
+  ServeFrom(context, server, tables);
+  const int before = server.RequestCount();
+  EXPECT_TRUE(VerifyClientFiles(context));
+  EXPECT_EQ(before + 1, server.RequestCount());
 }
 
 namespace {
