@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "BenchIo.h"
+#include "BenchNoWindow.h"
 #include "ClientCheck.h"
 #include "EngineFiles.h"
 #include "PatchDownload.h"
@@ -29,26 +30,9 @@
 
 namespace {
 
+using benchio::NoWindow;
 using benchio::Now;
 using benchio::ReadAll;
-
-// The engine without a window: no messages go anywhere.
-class NoWindow : public IUpdateWindow {
- public:
-  HWND__* MainWindow() override { return nullptr; }
-  UpdateSettings Settings() override {
-    UpdateSettings s;
-    s.microClientOpen = false;
-    return s;
-  }
-  std::string Text(int32_t id) override { return std::to_string(id); }
-  void EnableButton(LauncherButton, bool) override {}
-  void ShowButton(LauncherButton, bool) override {}
-  void RedrawPanel() override {}
-  void ShowAreaButton(int32_t, int32_t) override {}
-  void SelectArea(int32_t) override {}
-  void QuitLauncher(bool) override {}
-};
 
 std::vector<std::pair<std::string, std::string>> Pairs(const std::string& text) {
   std::vector<std::pair<std::string, std::string>> out;
