@@ -28,6 +28,7 @@
 #include <psapi.h>
 
 #include "BenchIo.h"
+#include "BenchNoWindow.h"
 #include "ClientCheck.h"
 #include "EngineFiles.h"
 #include "PatchDownload.h"
@@ -39,25 +40,9 @@
 
 namespace {
 
+using benchio::NoWindow;
 using benchio::Now;
 using benchio::ReadAll;
-
-// The engine without a window: no messages go anywhere.
-class NoWindow : public IUpdateWindow {
- public:
-  HWND__* MainWindow() override { return nullptr; }
-  UpdateSettings Settings() override {
-    UpdateSettings s;
-    s.microClientOpen = false;
-    return s;
-  }
-  std::string Text(int32_t id) override { return std::to_string(id); }
-  void EnableButton(LauncherButton, bool) override {}
-  void ShowButton(LauncherButton, bool) override {}
-  void RedrawPanel() override {}
-  void ShowAreas(const AreaChoice&) override {}
-  void QuitLauncher(bool) override {}
-};
 
 // A window on its own thread: every call the engine makes is one SendMessage
 // there, and the area selection saves the player's settings as the panel's

@@ -52,9 +52,11 @@ class CFilePackIndexMgr : public CSemiAutoIntLock {
   bool IsOpen();
 
   // Handle mode: the lite index; else the full index. The data file is read
-  // through one handle at explicit offsets either way.
-  bool OpenPack(const char* indexPath, const char* dataPath, bool handleMode);
-  bool LoadIndexFile(const char* path, bool creationForbidden, std::string* image);
+  // through one handle at explicit offsets either way. An index of more than
+  // maxRecords records is refused before it is unpacked.
+  bool OpenPack(const char* indexPath, const char* dataPath, bool handleMode, uint32_t maxRecords = kMaxPackRecords);
+  // maxImage bounds the unpacked image (IndexImageBound of the caller's records).
+  bool LoadIndexFile(const char* path, bool creationForbidden, std::string* image, size_t maxImage = kMaxMainImage);
   bool CreateEmptyIndex(int kind, const char* path);  // 0 empty index, 1 empty file
   bool OpenDataFile(const char* dataPath);
   // True only when all count bytes were read; dest is zero-filled first.

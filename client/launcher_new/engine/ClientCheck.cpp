@@ -148,8 +148,11 @@ bool FetchNeedDownloadFiles(UpdateContext& run) {
 }
 
 bool CheckOtherFiles(UpdateContext& run) {
+  std::vector<std::string> names;
+  // A list that cannot be had lists nothing; memory that runs out fails the check.
+  if (ReadLibraryList(run, kLibraryList, &names) == ListRead::kOutOfMemory) return false;
   bool all = true;
-  for (const std::string& name : ReadLibraryList(run, kLibraryList)) all = all && FileExists(name);
+  for (const std::string& name : names) all = all && FileExists(name);
   if (all) return true;
   const std::string folder = kPatchTemp;
   CSALocker hold(&run.PatchFolderLock());

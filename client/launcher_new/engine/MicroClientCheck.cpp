@@ -79,7 +79,11 @@ bool MicroClientFileCheck(UpdateContext& run) {
   OpenMovedPackIndexes();
   run.SetStage(UpdateStage::ClientFilesDownload);
   MicroResourceMap map;
-  CollectMissingMicroResources(run, &map);  // a list that cannot be had leaves it empty, reported
+  // A list that cannot be had leaves the map empty, reported.
+  if (CollectMissingMicroResources(run, &map) == ListRead::kOutOfMemory) {
+    run.SetStage(UpdateStage::ClientCheckFailed);
+    return false;
+  }
   run.SetStage(UpdateStage::Merging);
   MergeConfigFileMap(&map);
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "../../../common/Pack/AllocationProbe.h"
 #include "ClientCheck.h"
 #include "EngineRun.h"
 #include "EngineTestUtil.h"
@@ -370,24 +371,47 @@ TEST(MicroList, SlotsAndNamesFromTheListAreBounded) {
   EXPECT_FALSE(ParseDownloadList("<FileList><Pack>", &listed));
 }
 
-TEST(MicroList, EmptyDownloadListIsFetchedABoundedNumberOfTimesAndTheCheckGoesOn) {
-  testhttp::Server server([](const std::string&, int) { return testhttp::Script{testhttp::Send(testhttp::Ok(""))}; });
-  MicroStep step("EmptyDownloadList", server.Url("/"));
-  // Every other list and moved copy is at hand; the packs lack 501 indexed quests.
-  const std::string served = UpdateDir() + "/www/micro/micro/" + kNewest + "/";
-  for (int n = 1; n <= 9; ++n) {
-    const std::string copy = "data/00" + std::to_string(n) + ".pkg2";
-    CopyFileA((served + copy).c_str(), copy.c_str(), TRUE);
+// A download list that cannot be had is fetched a bounded number of times
+// and the check goes on without it; one that memory cannot hold unpacked
+// fails the check, reported.
+TEST(MicroList, DownloadListThatCannotBeHadIsFetchedABoundedNumberOfTimes) {
+  const std::string empty, eight = ReadFileBytes(UpdateDir() + "/lists/downloadlist_8mib.xml");
+  const struct {
+    const char* name;
+    const std::string& list;  // at hand and served
+    size_t failFrom;          // this thread's allocations this large fail (0: none)
+    bool checked;
+    int fetched;
+    const char* report;
+  } cases[] = {{"EmptyDownloadList", empty, 0, true, kListRefetches, "文件长度为0"},
+               {"DownloadListWithoutMemory", eight, 4u << 20, false, 0, "内存不足:launchercfg/downloadlist.xml"}};
+  for (const auto& c : cases) {
+    testhttp::Server server(
+        [&](const std::string&, int) { return testhttp::Script{testhttp::Send(testhttp::Ok(c.list))}; });
+    MicroStep step(c.name, server.Url("/"));
+    // Every other list and moved copy is at hand; the packs lack 501 indexed quests.
+    const std::string served = UpdateDir() + "/www/micro/micro/" + kNewest + "/";
+    for (int n = 1; n <= 9; ++n) {
+      const std::string copy = "data/00" + std::to_string(n) + ".pkg2";
+      CopyFileA((served + copy).c_str(), copy.c_str(), TRUE);
+    }
+    CopyFileA((served + "launchercfg/effectlist.xml").c_str(), "launchercfg/effectlist.xml", FALSE);
+    ASSERT_TRUE(testsupport::WriteFileBytes("launchercfg/downloadlist.xml", c.list));
+    bool checked;
+    {
+      packtest::FailingLargeAllocation fail(c.failFrom);
+      checked = MicroClientFileCheck(step.Context());
+    }
+    EXPECT_EQ(c.checked, checked) << c.name;
+    int fetched = 0;
+    for (const std::string& r : server.Requests())
+      fetched += r.find("launchercfg/downloadlist.xml") != std::string::npos;
+    EXPECT_EQ(c.fetched, fetched) << c.name;
+    EXPECT_EQ(c.fetched, server.RequestCount()) << c.name;  // nothing else: the map stayed empty
+    EXPECT_TRUE(step.quiet.Contains(c.report)) << c.name;
+    EXPECT_TRUE(step.quiet.Contains("下载列表不可用")) << c.name;
+    if (!c.checked) EXPECT_EQ(UpdateStage::ClientCheckFailed, step.run->Stage()) << c.name;
   }
-  CopyFileA((served + "launchercfg/effectlist.xml").c_str(), "launchercfg/effectlist.xml", FALSE);
-  testsupport::WriteFileBytes("launchercfg/downloadlist.xml", "");
-  EXPECT_TRUE(MicroClientFileCheck(step.Context()));
-  int fetched = 0;
-  for (const std::string& r : server.Requests()) fetched += r.find("launchercfg/downloadlist.xml") != std::string::npos;
-  EXPECT_EQ(kListRefetches, fetched);
-  EXPECT_EQ(kListRefetches, server.RequestCount());  // nothing else: the map stayed empty
-  EXPECT_TRUE(step.quiet.Contains("文件长度为0"));
-  EXPECT_TRUE(step.quiet.Contains("下载列表不可用"));
 }
 
 TEST(MicroFetch, BeforeTheHandOverTheQueuedConfigurationFilesAreFetched) {
