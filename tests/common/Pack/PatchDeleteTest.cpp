@@ -93,6 +93,22 @@ TEST(PatchDelete, OneUnsafeNameStopsTheWholeList) {
   EXPECT_TRUE(Holds("data/006", "data/world/w1.dds"));
 }
 
+// A folder whose file another program holds stays: the list fails, naming
+// the file, and the rest of it is applied.
+TEST(PatchDelete, HeldFileKeepsItsFolderAndFailsTheList) {
+  packtest::ScopedClientDir dir("delete_held");
+  PlaceClient(dir);
+  HANDLE held = CreateFileA("data/oldstuff/loose.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::vector<FileEntry> list = {FileOf("data/oldstuff/", 1), FileOf("old.txt")};
+  testsupport::ReportCapture reports;
+  EXPECT_FALSE(ApplyDeleteList(&list));
+  CloseHandle(held);
+  EXPECT_TRUE(reports.Contains("loose.txt 删除失败"));
+  EXPECT_FALSE(FileExists("old.txt"));
+  PackClient::CloseAllPacks();
+}
+
 TEST(PatchMerge, RefusesListsItCannotApply) {
   packtest::ScopedClientDir dir("merge_refused");
   PlaceClient(dir);
