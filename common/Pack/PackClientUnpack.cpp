@@ -49,18 +49,18 @@ uint8_t* DecompressBuffer(const uint8_t* image, int* length) {
   return nullptr;
 }
 
-bool UnpackFileTo(const char* packedPath, const char* target) {
-  if (packedPath == nullptr || target == nullptr) return false;
+UnpackResult UnpackFileTo(const char* packedPath, const char* target) {
+  if (packedPath == nullptr || target == nullptr) return UnpackResult::kBadImage;
   std::string packed;
-  if (!FilePack::CFilePackIndexMgr::ReadWholeFile(packedPath, &packed, false, 0)) return false;
+  if (!FilePack::CFilePackIndexMgr::ReadWholeFile(packedPath, &packed, false, 0)) return UnpackResult::kBadImage;
   if (packed.empty()) {
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "文件长度为0");
     EngineFunc::EngineFunc_DeleteFile(packedPath);
-    return false;
+    return UnpackResult::kBadImage;
   }
   int length = static_cast<int>(packed.size());
   uint8_t* plain = DecompressBuffer(reinterpret_cast<const uint8_t*>(packed.data()), &length);
-  if (plain == nullptr) return false;
+  if (plain == nullptr) return UnpackResult::kBadImage;
 
   // Write beside the target and swap only a complete copy.
   std::string fresh = std::string(target) + "_new";
@@ -71,9 +71,9 @@ bool UnpackFileTo(const char* packedPath, const char* target) {
     DeleteFileA(fresh.c_str());
     ENGINE_REPORT("false&&\"写入文件失败\"");
   }
-  return ok;
+  return ok ? UnpackResult::kDone : UnpackResult::kWriteFailed;
 }
 
-bool UnpackFileInPlace(const char* path) { return UnpackFileTo(path, path); }
+bool UnpackFileInPlace(const char* path) { return UnpackFileTo(path, path) == UnpackResult::kDone; }
 
 }  // namespace PackClient
