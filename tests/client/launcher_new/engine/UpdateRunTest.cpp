@@ -216,7 +216,6 @@ TEST(UpdateRun, HeldFileOfADeleteListFailsItsStepUntilItIsLetGo) {
     ClientKind kind;
     const char* held;  // deleted by the first step
   } cases[] = {{ClientKind::Full, "old.txt"}, {ClientKind::Micro, "old1.txt"}};
-  const unsigned kEnds[] = {WM_UPDATE_FAILED, WM_UPDATE_COMPLETE};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.held);
     ClientFolder client(std::string("HeldDelete") + c.held, c.kind);
@@ -226,11 +225,7 @@ TEST(UpdateRun, HeldFileOfADeleteListFailsItsStepUntilItIsLetGo) {
     {
       testsupport::ReportCapture reports;
       EngineRun r(client);
-      const bool ended = r.Until([&] {
-        const std::vector<unsigned> sent = r.window.Messages();
-        return r.window.Quit() || std::find_first_of(sent.begin(), sent.end(), std::begin(kEnds), std::end(kEnds)) !=
-                                      sent.end();
-      });
+      const bool ended = r.UntilEnd();
       r.run.reset();
       CloseHandle(held);
       ASSERT_TRUE(ended);
