@@ -70,7 +70,7 @@ uint8_t* DecompressBuffer(const uint8_t* image, int* length, uint32_t maxUnpacke
 UnpackResult UnpackImage(const uint8_t* image, size_t length, uint32_t maxUnpacked, std::string* out) {
   out->clear();
   uint32_t unpacked = 0;
-  if (!DeclaredSize(image, length, maxUnpacked, &unpacked)) return UnpackResult::kRefused;
+  if (!DeclaredSize(image, length, maxUnpacked, &unpacked)) return UnpackResult::kBadImage;
   try {
     out->assign(unpacked, '\0');
   } catch (const std::bad_alloc&) {
@@ -79,36 +79,36 @@ UnpackResult UnpackImage(const uint8_t* image, size_t length, uint32_t maxUnpack
   }
   uint8_t scratch = 0;  // a stream of nothing still decodes
   if (Decode(image, length, unpacked ? reinterpret_cast<uint8_t*>(&(*out)[0]) : &scratch, unpacked))
-    return UnpackResult::kUnpacked;
+    return UnpackResult::kDone;
   out->clear();
-  return UnpackResult::kRefused;
+  return UnpackResult::kBadImage;
 }
 
-bool UnpackFileTo(const char* packedPath, const char* target) {
-  if (packedPath == nullptr || target == nullptr) return false;
+UnpackResult UnpackFileTo(const char* packedPath, const char* target) {
+  if (packedPath == nullptr || target == nullptr) return UnpackResult::kBadImage;
   std::string packed;
-  if (!FilePack::CFilePackIndexMgr::ReadWholeFile(packedPath, &packed, false, 0)) return false;
+  if (!FilePack::CFilePackIndexMgr::ReadWholeFile(packedPath, &packed, false, 0)) return UnpackResult::kBadImage;
   if (packed.empty()) {
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "文件长度为0");
     EngineFunc::EngineFunc_DeleteFile(packedPath);
-    return false;
+    return UnpackResult::kBadImage;
   }
-  int length = static_cast<int>(packed.size());
-  uint8_t* plain = DecompressBuffer(reinterpret_cast<const uint8_t*>(packed.data()), &length, kMaxUnpackedImage);
-  if (plain == nullptr) return false;
+  std::string plain;
+  const UnpackResult unpacked = UnpackImage(reinterpret_cast<const uint8_t*>(packed.data()), packed.size(),
+                                            kMaxUnpackedImage, &plain);
+  if (unpacked != UnpackResult::kDone) return unpacked;
 
   // Write beside the target and swap only a complete copy.
   std::string fresh = std::string(target) + "_new";
-  bool ok = FilePack::WriteFileChecked(fresh.c_str(), plain, static_cast<size_t>(length));
-  delete[] plain;
+  bool ok = FilePack::WriteFileChecked(fresh.c_str(), plain.data(), plain.size());
   ok = ok && FilePack::ReplaceFiles({{fresh, target}});
   if (!ok) {
     DeleteFileA(fresh.c_str());
     ENGINE_REPORT("false&&\"写入文件失败\"");
   }
-  return ok;
+  return ok ? UnpackResult::kDone : UnpackResult::kWriteFailed;
 }
 
-bool UnpackFileInPlace(const char* path) { return UnpackFileTo(path, path); }
+bool UnpackFileInPlace(const char* path) { return UnpackFileTo(path, path) == UnpackResult::kDone; }
 
 }  // namespace PackClient

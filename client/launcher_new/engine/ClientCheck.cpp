@@ -38,10 +38,13 @@ std::unordered_map<std::string, bool> NeedDownloadCompByName(const UpdateContext
 
 // A file fetched under its side name takes its own name only whole: a
 // packed one unpacked, the others as they came. The side file never stays.
-bool TakeArrival(const std::string& side, const std::string& name, bool comp) {
-  const bool ok = comp ? PackClient::UnpackFileTo(side.c_str(), name.c_str()) : FilePack::ReplaceFiles({{side, name}});
+PackClient::UnpackResult TakeArrival(const std::string& side, const std::string& name, bool comp) {
+  const PackClient::UnpackResult result =
+      comp ? PackClient::UnpackFileTo(side.c_str(), name.c_str())
+           : FilePack::ReplaceFiles({{side, name}}) ? PackClient::UnpackResult::kDone
+                                                    : PackClient::UnpackResult::kWriteFailed;
   DeleteFileWritable(side);
-  return ok;
+  return result;
 }
 
 // A client file as the checksum pass found it.
@@ -140,9 +143,11 @@ bool FetchNeedDownloadFiles(UpdateContext& run) {
   bool all = records.empty() || DownloadFilesParallel(run, &records);
   for (const Arrival& file : arrivals) {
     if (!FileExists(file.side)) continue;  // a failed download leaves no side file
-    // A packed one that does not unpack is dropped and the check goes on;
-    // another that cannot take its name is still missing: not a success.
-    if (!TakeArrival(file.side, file.name, file.comp) && !file.comp) all = false;
+    // A packed image that does not decode is dropped and the check goes on;
+    // a file that cannot be written or take its name (the disk full, the
+    // name held), or unpacked for want of memory, is still missing: not a success.
+    const PackClient::UnpackResult taken = TakeArrival(file.side, file.name, file.comp);
+    if (taken != PackClient::UnpackResult::kDone && taken != PackClient::UnpackResult::kBadImage) all = false;
   }
   return all;
 }
@@ -206,7 +211,8 @@ bool VerifyClientFiles(UpdateContext& run) {
         continue;
       }
       const std::string side = name + kArrivalSide;
-      if (DownloadServerFile(run, base + name, side, kServerFileRetries) && !TakeArrival(side, name, true)) {
+      if (DownloadServerFile(run, base + name, side, kServerFileRetries) &&
+          TakeArrival(side, name, true) != PackClient::UnpackResult::kDone) {
         DeleteFileWritable(name);
         return false;
       }

@@ -49,7 +49,7 @@ ListRead ReadLauncherList(UpdateContext& run, const char* path, std::string* xml
       // A list unpacks to a list's size at most, whatever its header claims.
       const PackClient::UnpackResult unpacked = PackClient::UnpackImage(
           reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), PackClient::kMaxListBytes, xml);
-      if (unpacked == PackClient::UnpackResult::kUnpacked) return ListRead::kRead;
+      if (unpacked == PackClient::UnpackResult::kDone) return ListRead::kRead;
       if (unpacked == PackClient::UnpackResult::kNoMemory) return NoMemoryFor(path);  // the copy may be sound
       // A damaged copy would never be replaced: only missing lists are fetched.
       EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "文件数据有问题:%s", path);

@@ -157,8 +157,8 @@ void ContinueUpdate(UpdateContext& run) {
   run.SetMergeProgress(0, 0);
   if (IsGameClientRunning(run.Settings().exeName)) {
     PackClient::EnsurePacksReady(false, &SetMergeProgress);
-  } else {
-    PackClient::EnsurePacksReady(true, &SetMergeProgress);
+  } else if (PackClient::EnsurePacksReady(true, &SetMergeProgress) != PackClient::PacksReady::kMergeFailed) {
+    // A merge that failed keeps its downloads for the next one.
     PackClient::DeleteFolderTree(PackClient::kMicroDownloadFolder, true);
   }
   run.Window().EnableButton(LauncherButton::Exit, true);

@@ -286,6 +286,10 @@ TEST(ClientCheck, ThousandsOfFilesTakeABoundedNumberOfWorkers) {
   EXPECT_GT(most, 1) << "no second request came while the first waited";
 }
 
+namespace {
+bool UnpackWriteFails(const char* path, size_t) { return strstr(path, "_new") != nullptr; }
+}  // namespace
+
 TEST(ClientCheck, NeedDownloadFilesTakeTheirNamesOnlyWholeAndUnpacked) {
   ClientFolder client("NeedWhole");
   const std::string served = UpdateDir() + "/www/good/micro/1.0.0.3";
@@ -312,12 +316,17 @@ TEST(ClientCheck, NeedDownloadFilesTakeTheirNamesOnlyWholeAndUnpacked) {
   for (const char* name : {"Need/need1.dat", "Need/need2.dat"})
     EXPECT_TRUE(plain[name] == ReadFileBytes(name)) << name << " is not the unpacked file";
   EXPECT_EQ(3u, client.FilesBelow("Need").size());  // need3.dat was there; no late.dat, no side file
-  // The next pass fetches only what is missing.
+  // The next pass fetches only what is missing. An unpack that cannot be
+  // written (the disk full) leaves it missing and fails the pass.
   const int firstPass = server.RequestCount();
   refuse = false;
+  FilePack::SetPackFaultHooks({&UnpackWriteFails, nullptr, nullptr});
+  EXPECT_FALSE(FetchNeedDownloadFiles(context));
+  FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
+  EXPECT_EQ(3u, client.FilesBelow("Need").size());
   EXPECT_TRUE(FetchNeedDownloadFiles(context));
   EXPECT_TRUE(plain["Need/need2.dat"] == ReadFileBytes("Need/late.dat"));
-  EXPECT_EQ(firstPass + 1, server.RequestCount());
+  EXPECT_EQ(firstPass + 2, server.RequestCount());
   EXPECT_EQ(4u, client.FilesBelow("Need").size());
 }
 

@@ -29,26 +29,59 @@
 using namespace enginetest;
 using testsupport::ReadFileBytes;
 
+namespace {
+// Data/001 and Data/004, whose resources the check and the hand-over fetch.
+bool PackTakesNoAppend(const char* path, size_t) {
+  return strcmp(path, "Data/001.pkg") == 0 || strcmp(path, "Data/004.pkg") == 0;
+}
+}  // namespace
+
+// Where a pack's merge fails (its data file takes no append), the check
+// fails and keeps what it fetched: the next start, which runs the last step
+// again, merges it without fetching it twice.
 TEST(MicroRun, ResourcesLandInThePacksAndReadBack) {
-  ClientFolder client("MicroRun", ClientKind::Micro);
-  client.AddProgram("zarngame.exe");
-  AccessLog log;
-  EngineRun r(client);
-  r.window.pressStartOnComplete = true;
-  ASSERT_TRUE(r.Until([&] { return r.window.Quit(); }));
-  EXPECT_EQ((std::vector<unsigned>{WM_RUN_VERSION_UPDATE, WM_RUN_VERSION_UPDATE, WM_UPDATE_COMPLETE,
-                                   WM_RUN_VERSION_UPDATE, WM_START_GAME}),
-            r.window.Messages());
-  EXPECT_EQ(UpdateStage::Done, r.run->Stage());
-  r.run.reset();
-  PackClient::CloseAllPacks();
-  EXPECT_EQ("1.0.0.3|1.0.0.3 build 3", ReadUpdateCfgVersion());
-  const auto expect = ExpectLines("microexpect.txt");
-  ASSERT_GT(expect.size(), 40u);
-  CheckExpectations(expect, log);
-  EXPECT_TRUE(client.FilesBelow("res").empty());
-  EXPECT_TRUE(client.FilesBelow("LauncherCfg/PatchTemp").empty());
-  EXPECT_TRUE(client.VictimIntact());
+  for (bool mergeFails : {false, true}) {
+    SCOPED_TRACE(mergeFails ? "a merge fails at first" : "every merge goes through");
+    ClientFolder client(mergeFails ? "MicroRunMergeFails" : "MicroRun", ClientKind::Micro);
+    client.AddProgram("zarngame.exe");
+    AccessLog log;
+    auto expect = ExpectLines("microexpect.txt");
+    ASSERT_GT(expect.size(), 40u);
+    std::vector<unsigned> messages = {WM_RUN_VERSION_UPDATE, WM_RUN_VERSION_UPDATE, WM_UPDATE_COMPLETE,
+                                      WM_RUN_VERSION_UPDATE, WM_START_GAME};
+    if (mergeFails) {
+      testsupport::ReportCapture quiet;
+      FilePack::SetPackFaultHooks({&PackTakesNoAppend, nullptr, nullptr});
+      EngineRun first(client);
+      const bool ended = first.UntilEnd();
+      first.run.reset();
+      FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
+      ASSERT_TRUE(ended);
+      EXPECT_EQ(WM_UPDATE_FAILED, first.window.Messages().back());
+      EXPECT_EQ(UpdateStage::ClientCheckFailed, static_cast<UpdateStage>(first.window.Stages().back()));
+      EXPECT_FALSE(client.FilesBelow("res").empty());
+      EXPECT_EQ("1.0.0.2|1.0.0.2 build 2", ReadUpdateCfgVersion());
+      messages.erase(messages.begin());
+      // The moved copies are fetched anew before the step.
+      expect.erase(std::remove_if(expect.begin(), expect.end(),
+                                  [](const std::vector<std::string>& row) {
+                                    return row[0] == "fetch" && row[1].find(".pkg2") != std::string::npos;
+                                  }),
+                   expect.end());
+    }
+    EngineRun r(client);
+    r.window.pressStartOnComplete = true;
+    ASSERT_TRUE(r.Until([&] { return r.window.Quit(); }));
+    EXPECT_EQ(messages, r.window.Messages());
+    EXPECT_EQ(UpdateStage::Done, r.run->Stage());
+    r.run.reset();
+    PackClient::CloseAllPacks();
+    EXPECT_EQ("1.0.0.3|1.0.0.3 build 3", ReadUpdateCfgVersion());
+    CheckExpectations(expect, log);
+    EXPECT_TRUE(client.FilesBelow("res").empty());
+    EXPECT_TRUE(client.FilesBelow("LauncherCfg/PatchTemp").empty());
+    EXPECT_TRUE(client.VictimIntact());
+  }
 }
 
 namespace {
@@ -416,6 +449,18 @@ TEST(MicroList, DownloadListThatCannotBeHadIsFetchedABoundedNumberOfTimes) {
 
 TEST(MicroFetch, BeforeTheHandOverTheQueuedConfigurationFilesAreFetched) {
   const auto quests = BulkResources("data/004.pkg2");
+  {
+    // A merge that fails stops the hand-over, visibly, and keeps what it fetched.
+    MicroStep step("HandOverUnmerged", MicroUrl());
+    PackClient::ConfigFileMap()[kQuestSlot] = {quests[0].key, quests[1].key};
+    FilePack::SetPackFaultHooks({&PackTakesNoAppend, nullptr, nullptr});
+    EXPECT_FALSE(PrepareMicroClientUpdate(step.Context()));
+    FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
+    EXPECT_EQ(std::vector<unsigned>{WM_UPDATE_FAILED}, step.window.Messages());
+    EXPECT_FALSE(FilePack::ClientPackManager(4)->HasFile(quests[1].key.c_str()));
+    EXPECT_FALSE(step.client.FilesBelow("res").empty());
+    PackClient::CloseAllPacks();
+  }
   MicroStep step("HandOver", MicroUrl());
   AccessLog log;
   PackClient::ConfigFileMap()[kQuestSlot] = {quests[0].key, quests[1].key};
