@@ -118,7 +118,9 @@ void ContinueUpdate(UpdateContext& run) {
   if (run.Tables().newVersion != run.Local().version) {
     // An "_old" that a check left is reconciled before the steps, against
     // the copy it belongs to while that copy is here; one that cannot be
-    // reconciled now stays for the check after the steps.
+    // reconciled now stays for the check after the steps. The copies may
+    // take a while to come: the status says they are being downloaded.
+    run.SetStage(UpdateStage::ClientFilesDownload);
     ReconcileLeftOldPacks(run);
     PackClient::DeleteMovedPacks();
     FetchMissingMovedPacks(run);

@@ -190,6 +190,11 @@ TEST(ClientCheck, SingleFileDownloads) {
   ASSERT_TRUE(DownloadServerFile(context, server.Url("/g"), "g.bin", 0));
   EXPECT_NE(std::string::npos, server.Requests().back().find("Range: bytes=0-\r\n"));
   EXPECT_FALSE(testsupport::FileExists("m.bin_0"));  // a failed file leaves no part behind
+  // A file that cannot be written for lack of space is no fault of the server.
+  SetDownLoadWriteHook([](const char*, uint64_t, uint32_t) { return true; });
+  EXPECT_FALSE(DownloadServerFile(context, server.Url("/h"), "h.bin", 0));
+  SetDownLoadWriteHook(nullptr);
+  EXPECT_EQ(UpdateStage::NoSpace, run.Stage());
 }
 
 TEST(ClientCheck, ThousandsOfFilesTakeABoundedNumberOfWorkers) {
