@@ -133,6 +133,8 @@ void ContinueUpdate(UpdateContext& run) {
   // the run stops and the next start tries again. Reconciled later, against
   // a newer copy, it would delete what came since.
   if (run.Tables().newVersion != run.Local().version) {
+    // The copies may take a while to come: the status says they are being downloaded.
+    run.SetStage(UpdateStage::ClientFilesDownload);
     if (!ReconcileLeftOldPacks(run)) {
       run.Send(WM_UPDATE_FAILED);
       return;
