@@ -73,6 +73,7 @@ unsigned __stdcall CBlockingCallThread::Body(void* arg) {
 
 bool CBlockingCallThread::Ready() {
   if (m_left) {  // the left thread ends by itself; a new one takes over
+    Quit();
     CloseHandle(m_thread);
     m_thread = nullptr;
     m_shared.reset();
@@ -91,10 +92,12 @@ bool CBlockingCallThread::Post(std::function<void()> call) {
   return true;
 }
 
-void CBlockingCallThread::Leave() {
-  m_shared->quit = true;  // the thread ends when its calls come back
+// Once nothing more is queued: the thread ends when its calls come back.
+void CBlockingCallThread::Quit() {
+  AcquireSRWLockExclusive(&m_shared->lock);
+  m_shared->quit = true;
   WakeAllConditionVariable(&m_shared->changed);
-  m_left = true;
+  ReleaseSRWLockExclusive(&m_shared->lock);
 }
 
 bool CBlockingCallThread::Wait(CDownLoadBudget& budget) {
@@ -113,7 +116,7 @@ bool CBlockingCallThread::Wait(CDownLoadBudget& budget) {
     budget.AbortIfEnded();
     AcquireSRWLockExclusive(&s.lock);
     if (ended && !s.Idle() && GetTickCount() - endedAt >= kLeaveAfterMs) {
-      Leave();
+      m_left = true;
       break;
     }
   }
@@ -131,7 +134,7 @@ void CBlockingCallThread::Finish(std::function<void()> last) {
   while (!m_left && !s.Idle()) {
     const DWORD waited = GetTickCount() - start;
     if (waited >= kLeaveAfterMs) {
-      Leave();
+      m_left = true;
       break;
     }
     SleepConditionVariableSRW(&s.changed, &s.lock, kLeaveAfterMs - waited, 0);
@@ -142,10 +145,9 @@ void CBlockingCallThread::Finish(std::function<void()> last) {
 CBlockingCallThread::~CBlockingCallThread() {
   if (m_thread == nullptr) return;
   AcquireSRWLockExclusive(&m_shared->lock);
-  if (!m_left && !m_shared->Idle()) m_left = true;  // it ends when its call comes back
-  m_shared->quit = true;
-  WakeAllConditionVariable(&m_shared->changed);
+  if (!m_shared->Idle()) m_left = true;  // it ends when its call comes back
   ReleaseSRWLockExclusive(&m_shared->lock);
+  Quit();
   if (!m_left) WaitForSingleObject(m_thread, INFINITE);
   CloseHandle(m_thread);
 }

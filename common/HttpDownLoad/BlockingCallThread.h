@@ -49,7 +49,7 @@ class CBlockingCallThread {
   struct Shared;
   static unsigned __stdcall Body(void* arg);
   bool StartThread();
-  void Leave();
+  void Quit();
 
   std::shared_ptr<Shared> m_shared;
   HANDLE m_thread = nullptr;
