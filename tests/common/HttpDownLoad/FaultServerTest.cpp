@@ -458,6 +458,9 @@ TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
     EXPECT_NE(r->row->results.end(), std::find(r->row->results.begin(), r->row->results.end(), r->result))
         << name << " ended with " << r->result;
     EXPECT_LT(r->seconds, kCallMs / 1000.0 + 10) << name << ": seconds until the call ended";
+    if (r->row->results[0] == DOWNLOAD_RESULT_TOO_LARGE) {
+      EXPECT_LT(r->seconds, 10.0) << name << ": a length past the bound is refused at once";
+    }
     EXPECT_FALSE(FileExists(r->target)) << name;
     if (r->result == DOWNLOAD_RESULT_TIMEDOUT || r->result == DOWNLOAD_RESULT_TOO_LARGE) {
       EXPECT_FALSE(FileExists(r->target + "_0") || FileExists(r->target + ".temp")) << name << ": the side file stays";
