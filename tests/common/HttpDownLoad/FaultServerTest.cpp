@@ -382,10 +382,11 @@ class SocketMadeAfterACancel {
 // Every type, made as the server-list fetch makes it (one try, its size and
 // time bounds; receive time-outs well above the trickle's gaps), against a
 // server that trickles the body or the header, sends just enough for the
-// low-speed limit, stalls mid-body, announces an endless body, or stalls
-// until cancelled: each call ends within its bound and refuses what it got.
-// The low-speed limit and the time bound each have a row only they end. The
-// rows run side by side, each on its own server.
+// low-speed limit, stalls mid-body, announces an endless body, stalls until
+// cancelled, or never accepts the connection: each call ends within its
+// bound and refuses what it got. The low-speed limit and the time bound each
+// have a row only they end. The rows run side by side, each on its own
+// server.
 TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
   static const uint32_t kCallMs = 20000;  // the server-list call's time bound
   const std::string head = Reply("200 OK", "Content-Length: 100000\r\n", "");
@@ -395,16 +396,17 @@ TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
     trickle.push_back(Stall(3000));
     trickle.push_back(Send("x"));
   }
-  for (int i = 0; i < 300; ++i) {  // 2 KiB a second: 15 times what the low-speed limit asks
-    steady.push_back(Send(Pattern(2048)));
+  // Neither sends more in all than the socket buffers take: a send blocked
+  // towards a client that stopped reading (a WinINet call left to its
+  // thread) does not always wake under Wine when the client closes.
+  for (int i = 0; i < 45; ++i) {  // 1 KiB a second: near 4 times what the low-speed limit asks
+    steady.push_back(Send(Pattern(1024)));
     steady.push_back(Stall(1000));
   }
-  for (int i = 0; i < 16000; ++i) {  // far more than 10 bytes a second, never idle for 100 ms
+  for (int i = 0; i < 4500; ++i) {  // far more than 10 bytes a second, never idle for 100 ms
     header.push_back(Stall(10));
-    header.push_back(Send("X-Slow: abcdefgh\r\n"));
+    header.push_back(Send("X: y\r\n"));
   }
-  // No more than the socket buffers take: a send blocked towards a client that
-  // stopped reading does not always wake under Wine when the client closes.
   for (int i = 0; i < 2; ++i) endless.push_back(Send(Pattern(32768)));
   endless.push_back(Stall(300000));
   const Script stall{Send(head + Pattern(8192)), Stall(300000)};
@@ -424,6 +426,7 @@ TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
       {"endless body", &endless, kCallMs, false, 0, 0, {DOWNLOAD_RESULT_TOO_LARGE}},
       {"cancel", &stall, kCallMs, true, 0, 0, {DOWNLOAD_RESULT_CANCELLED}},
       {"cancel under the speed limit", &stall, kCallMs, true, 1000, 0, {DOWNLOAD_RESULT_CANCELLED}},
+      {"never accepts", nullptr, kCallMs, false, 0, 0, {DOWNLOAD_RESULT_TIMEDOUT, DOWNLOAD_RESULT_FAILED}},
   };
   struct Run {
     const Row* row;
@@ -444,7 +447,12 @@ TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
       r.row = &row;
       r.type = type;
       r.target = std::string("fs_budget_") + TypeName(type) + std::to_string(runs.size()) + ".bin";
-      r.server.reset(new Server([&row](const std::string&, int) { return *row.script; }));
+      if (row.script != nullptr) {
+        r.server.reset(new Server([&row](const std::string&, int) { return *row.script; }));
+      } else {  // a connect that stays pending
+        r.server.reset(new Server([](const std::string&, int) { return Script{}; }, 0, false));
+        EXPECT_TRUE(r.server->FillBacklog());
+      }
       Fresh(r.target);
       threads.emplace_back([&r] {
         std::unique_ptr<IDownLoad> d(CreateDownLoad(r.type));

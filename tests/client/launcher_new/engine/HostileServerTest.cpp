@@ -181,14 +181,15 @@ TEST(HostileServer, MissingAddressEndsTheLauncherWithText20) {
 TEST(HostileServer, MisbehavingPrimaryFallsBackToTheBackup) {
   const std::string package = ReadFileBytes(ServedPath("good", "serverlist.pak"));
   const std::string head = testhttp::Reply("200 OK", "Content-Length: " + std::to_string(package.size()) + "\r\n", "");
-  // Just fast enough for the low-speed limit, past what the test waits:
-  // only the list's own bounds end it, its time bound or (announced past
-  // it) at once its size bound.
+  // Just fast enough for the low-speed limit, for longer than two calls may
+  // take: only the list's own bounds end it, its time bound or (announced
+  // past it) at once its size bound. No more in all than the socket buffers
+  // take, which a WinINet call left to its thread may never read.
   testhttp::Script steady{testhttp::Send(testhttp::Reply("200 OK", "Content-Length: 500000\r\n", ""))},
       huge{testhttp::Send(testhttp::Reply("200 OK", "Content-Length: 100000000\r\n", ""))};
-  for (int i = 0; i < 100; ++i)
+  for (int i = 0; i < 45; ++i)
     for (testhttp::Script* s : {&steady, &huge}) {
-      s->push_back(testhttp::Send(testhttp::Pattern(2048)));
+      s->push_back(testhttp::Send(testhttp::Pattern(1024)));
       s->push_back(testhttp::Stall(1000));
     }
   const struct {
