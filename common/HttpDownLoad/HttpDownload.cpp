@@ -399,6 +399,9 @@ int CHttpDownload::Request(uint32_t& start, uint32_t end) {
     char line[kSockLineMax + 1];
     int state = 0, previous = 0;
     for (;;) {
+      // A header that keeps coming never leaves a wait idle: the budget is
+      // checked for every line.
+      if (!m_budget.Check()) return kReqRetry;
       if (!WaitForLine()) return m_bCancel ? kReqCancelled : kReqRetry;
       if (Sock_ReadLine(m_pRing, line, &state, m_nRecvTimeout) != 0) return kReqRetry;
       // The empty rest of a line cut at 1023 bytes is not the header's end.
@@ -428,6 +431,7 @@ int CHttpDownload::Request(uint32_t& start, uint32_t end) {
     if (parsed == kParseRedirect) {
       CloseConnection();  // its body stays unread
       if (++m_nRedirects > kRedirectCap) return kReqFailed;
+      if (!m_budget.Check()) return kReqRetry;
       continue;
     }
     if (m_nStatus == 416 && ranged && !m_bRangeRestarted) {

@@ -22,8 +22,14 @@ CHttpGet::CHttpGet()
       m_nFailures(0), m_nError(0), m_nPort(80), m_nSpeedLimit(0),
       m_nLastStatus(0), m_nExtraTries(1), m_nConnectTimeout(10000), m_nRecvTimeout(10000), m_nSendTimeout(10000),
       m_nRequestStart(0), m_bRewrite(false), m_bRangeRefused(false), m_nAnswer(0), m_bRangeRestarted(false),
-      m_bSocketClosed(false) {
+      m_socketEvent(WSA_INVALID_EVENT), m_wake(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
   Sock_EnsureSocketLib();
+  m_socketEvent = WSACreateEvent();
+}
+
+CHttpGet::~CHttpGet() {
+  if (m_socketEvent != WSA_INVALID_EVENT) WSACloseEvent(m_socketEvent);
+  if (m_wake != nullptr) CloseHandle(m_wake);
 }
 
 void CHttpGet::SetTimeouts(uint32_t sendMs, uint32_t recvMs, uint32_t connectMs) {
@@ -122,23 +128,21 @@ bool CHttpGet::ProbeLength(uint32_t start, uint32_t end) {
 }
 
 SOCKET CHttpGet::Connect(const CString& host, uint16_t port) {
+  if (m_socketEvent == WSA_INVALID_EVENT || m_wake == nullptr) {
+    Fail(1);
+    return INVALID_SOCKET;
+  }
   SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (s == INVALID_SOCKET) {
     Fail(1);
     return INVALID_SOCKET;
   }
-  // A blocked connect or receive ends when the watchdog closes the socket.
-  m_bSocketClosed = false;
-  m_budget.Arm([this, s] {
-    closesocket(s);
-    m_bSocketClosed = true;
-  });
-  DWORD recvMs = m_nRecvTimeout, sendMs = m_nSendTimeout;
-  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&recvMs), sizeof(recvMs));
-  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendMs), sizeof(sendMs));
+  // Closing the socket would end a blocked call too, but its handle value
+  // could be handed to another socket before this thread is done with it.
+  ResetEvent(m_wake);
+  m_budget.Arm([this] { SetEvent(m_wake); });
   sockaddr_in address;
-  if (!Sock_ResolveName(port, host, &address) ||
-      connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+  if (!Sock_ResolveName(port, host, &address) || !ConnectSocket(s, address)) {
     CloseSocket(s);
     Fail(1);
     return INVALID_SOCKET;
@@ -148,9 +152,55 @@ SOCKET CHttpGet::Connect(const CString& host, uint16_t port) {
 
 void CHttpGet::CloseSocket(SOCKET s) {
   m_budget.Disarm();
-  if (m_bSocketClosed) return;
   shutdown(s, SD_BOTH);
   closesocket(s);
+}
+
+// Without a time-out of its own, as a blocking connect: the budget ends it.
+// The socket blocks again afterwards.
+bool CHttpGet::ConnectSocket(SOCKET s, const sockaddr_in& address) {
+  WSAResetEvent(m_socketEvent);
+  if (WSAEventSelect(s, m_socketEvent, FD_CONNECT) != 0) return false;
+  bool connected = connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  if (!connected && WSAGetLastError() == WSAEWOULDBLOCK) {
+    HANDLE both[2] = {m_socketEvent, m_wake};
+    WSANETWORKEVENTS seen = {};
+    connected = WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0 &&
+                WSAEnumNetworkEvents(s, m_socketEvent, &seen) == 0 && (seen.lNetworkEvents & FD_CONNECT) &&
+                seen.iErrorCode[FD_CONNECT_BIT] == 0;
+  }
+  u_long blocking = 0;
+  return WSAEventSelect(s, nullptr, 0) == 0 && ioctlsocket(s, FIONBIO, &blocking) == 0 && connected;
+}
+
+// One overlapped receive or send that its time-out or the watchdog's wake-up
+// cancels; a reset that comes while it waits is reported as the error it is.
+int CHttpGet::Transfer(SOCKET s, char* buffer, int length, bool receive) {
+  WSABUF chunk = {static_cast<ULONG>(length), buffer};
+  WSAOVERLAPPED pending = {};
+  pending.hEvent = m_socketEvent;
+  WSAResetEvent(m_socketEvent);
+  DWORD done = 0, flags = 0;
+  const int started = receive ? WSARecv(s, &chunk, 1, &done, &flags, &pending, nullptr)
+                              : WSASend(s, &chunk, 1, &done, 0, &pending, nullptr);
+  if (started == 0) return static_cast<int>(done);
+  if (WSAGetLastError() != WSA_IO_PENDING) return -1;
+  HANDLE both[2] = {m_socketEvent, m_wake};
+  const DWORD waited = WaitForMultipleObjects(2, both, FALSE, receive ? m_nRecvTimeout : m_nSendTimeout);
+  if (waited != WAIT_OBJECT_0) CancelIoEx(reinterpret_cast<HANDLE>(s), &pending);
+  // Buffer and record are free again only once the call has ended.
+  if (WSAGetOverlappedResult(s, &pending, &done, TRUE, &flags)) return static_cast<int>(done);
+  if (waited != WAIT_OBJECT_0) WSASetLastError(waited == WAIT_TIMEOUT ? WSAETIMEDOUT : WSAEINTR);
+  return -1;
+}
+
+bool CHttpGet::SendAll(SOCKET s, std::string bytes) {
+  for (size_t sent = 0; sent < bytes.size();) {
+    const int n = Transfer(s, &bytes[sent], static_cast<int>(bytes.size() - sent), false);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
 }
 
 std::string CHttpGet::BuildRequest(uint32_t start, uint32_t end) const {
@@ -167,13 +217,12 @@ std::string CHttpGet::BuildRequest(uint32_t start, uint32_t end) const {
 bool CHttpGet::Exchange(SOCKET s, uint32_t start, uint32_t end) {
   m_nAnswer = 0;
   std::string request = BuildRequest(start, end);
-  int sent = send(s, request.data(), static_cast<int>(request.size()), 0);
-  if (sent != static_cast<int>(request.size())) return false;  // the caller shuts it down
+  if (!SendAll(s, request)) return false;  // the caller shuts it down
   std::string header;
   bool ended = false;
   while (header.size() < kHeaderLimit) {
     char c;
-    int n = recv(s, &c, 1, 0);
+    int n = Transfer(s, &c, 1, true);
     if (n < 0) return false;
     if (n == 0) break;
     header += c;
@@ -267,7 +316,7 @@ bool CHttpGet::RunPart(const CString& partFile) {
     while (received < total) {
       m_speed.Limit(m_nSpeedLimit);
       int want = total - received < kBlock ? total - received : kBlock;
-      int n = recv(s, buffer, want, 0);
+      int n = Transfer(s, buffer, want, true);
       if (n <= 0) {
         // A close before the announced length is a failure too; the part file
         // stays for the resume unless the connection broke.

@@ -15,11 +15,14 @@
 class CHttpGet : public IDownLoad {
  public:
   CHttpGet();
+  ~CHttpGet() override;
+  CHttpGet(const CHttpGet&) = delete;
+  CHttpGet& operator=(const CHttpGet&) = delete;
   int Download(const char* url, const char* localFile, void* reserved, uint32_t start, uint32_t end, int force,
                uint32_t speedLimit, int fetchBody, int parts) override;
   void SetTimeouts(uint32_t sendMs, uint32_t recvMs, uint32_t connectMs) override;
   void SetRetry(int policy, uint32_t intervalMs, uint32_t maxTries) override;
-  // Ends a running call with 2: its blocked socket is closed by the watchdog.
+  // Ends a running call with 2: the watchdog wakes its socket wait.
   void Cancel() override { m_budget.Cancel(); }
   void SetSizeBound(uint64_t bytes) override { m_bounds.size = bytes; }
   void SetTimeBound(uint32_t ms) override { m_bounds.timeMs = ms; }
@@ -35,8 +38,12 @@ class CHttpGet : public IDownLoad {
   // The one part: the body into `partFile`; true when it is complete.
   bool RunPart(const CString& partFile);
   SOCKET Connect(const CString& host, uint16_t port);
-  // Closes a socket of Connect unless the watchdog closed it already.
   void CloseSocket(SOCKET s);
+  // The socket calls of a call: each wait ends by its time-out or by the
+  // watchdog's wake-up, which leaves the socket to its owner.
+  bool ConnectSocket(SOCKET s, const sockaddr_in& address);
+  int Transfer(SOCKET s, char* buffer, int length, bool receive);
+  bool SendAll(SOCKET s, std::string bytes);
   // Sends the request and reads and parses the header; false on any failure.
   bool Exchange(SOCKET s, uint32_t start, uint32_t end);
   bool ParseHeader(const std::string& header);
@@ -70,5 +77,6 @@ class CHttpGet : public IDownLoad {
   bool m_bRangeRestarted;
   DownLoadBounds m_bounds;
   CDownLoadBudget m_budget;
-  bool m_bSocketClosed;  // by the watchdog, under the budget's lock
+  WSAEVENT m_socketEvent;  // the connect and the transfers of the open socket
+  HANDLE m_wake;           // set by the watchdog when the budget ends
 };

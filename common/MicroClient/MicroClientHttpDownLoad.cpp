@@ -277,7 +277,10 @@ bool CHttpDownLoadMgr::DownloadFileList(const std::vector<FilePack::MicroDownloa
       shared.push_back(*named.second);
   }
 
+  // Room for every handle before the first start: a worker that started is
+  // always waited for, its context lives on this frame.
   std::vector<HANDLE> threads;
+  threads.reserve(contexts.size());
   bool allStarted = true;
   for (WorkerContext& context : contexts) {
     HANDLE thread = g_threadStarter(WorkerThread, &context);

@@ -148,6 +148,7 @@ bool RunCopyJobs() {
   if (jobs.empty()) return true;
   std::vector<JobRun> runs(jobs.size());
   std::vector<HANDLE> started;
+  started.reserve(jobs.size());  // a thread that started is always waited for
   bool ok = true;
   for (size_t i = 0; i < jobs.size(); ++i) {
     runs[i] = {&jobs[i], false};

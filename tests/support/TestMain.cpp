@@ -25,10 +25,12 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* info) {
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-// The runner (tests/support/run-tests) names a file that stands while the
-// tests run: a program that ends inside a test, by exit(0) in the code under
-// test say, leaves it behind and the runner fails the program whatever its
-// exit code. Programs a test starts do not inherit the name.
+// The runner (tests/support/run-tests) makes an empty file and names it: the
+// program writes into it when its tests start and removes it after the
+// runtime's exit work. A program that ends inside a test (by exit(0) in the
+// code under test, say) or in that exit work leaves it written; one that
+// never took it leaves it empty. Either way the runner fails the program,
+// whatever its exit code. Programs a test starts do not inherit the name.
 class TestsRunningMarker {
  public:
   TestsRunningMarker() {
@@ -40,9 +42,12 @@ class TestsRunningMarker {
     const DWORD m = GetFullPathNameA(name, sizeof(full), full, nullptr);
     if (m == 0 || m >= sizeof(full)) return;
     m_path = full;  // a later change of the current folder cannot move it
-    const HANDLE file = CreateFileA(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    m_made = file != INVALID_HANDLE_VALUE;
-    if (m_made) CloseHandle(file);
+    const HANDLE file = CreateFileA(m_path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    static const char kRunning[] = "running\n";
+    DWORD written = 0;
+    m_made = WriteFile(file, kRunning, sizeof(kRunning) - 1, &written, nullptr) && written == sizeof(kRunning) - 1;
+    CloseHandle(file);
   }
   // Asked for but not made: the runner could not tell an early exit.
   bool Failed() const { return !m_path.empty() && !m_made; }
@@ -67,7 +72,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int result = RUN_ALL_TESTS();
-  marker.Done();
   // Not ExitProcess: under Wine it tells the server the process has gone
   // before the Unix side has exited, and the server kills a process still
   // there half a second later. The emulated 32-bit programs on a loaded
@@ -77,6 +81,7 @@ int main(int argc, char** argv) {
   // ends the Unix side at once.
   _cexit();
   fflush(nullptr);
+  marker.Done();  // last: an exit in the exit work above leaves it standing
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
   return result;
 }

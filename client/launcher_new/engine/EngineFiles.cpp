@@ -4,6 +4,7 @@
 #include <process.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "common/EngineFun/Helper.h"
@@ -67,14 +68,25 @@ unsigned __stdcall GuardedWorker(void* p) {
 }  // namespace
 
 bool StartWorker(WorkerProc proc, void* arg, std::vector<ScopedHandle>* threads) {
-  WorkerStart* start = new (std::nothrow) WorkerStart{proc, arg};
-  uintptr_t h = start == nullptr ? 0 : _beginthreadex(nullptr, 0, &GuardedWorker, start, 0, nullptr);
+  // The handle's place is made before the thread: a worker that started is
+  // always waited for, never left running on its caller's unwound frame.
+  std::unique_ptr<WorkerStart> start(new (std::nothrow) WorkerStart{proc, arg});
+  bool placed = false;
+  if (start) {
+    try {
+      threads->emplace_back();
+      placed = true;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  const uintptr_t h = placed ? _beginthreadex(nullptr, 0, &GuardedWorker, start.get(), 0, nullptr) : 0;
   if (h == 0) {
-    delete start;
+    if (placed) threads->pop_back();
     ENGINE_REPORT("false&&\"启动线程失败\"");
     return false;
   }
-  threads->emplace_back(reinterpret_cast<HANDLE>(h));
+  start.release();  // the worker's now
+  threads->back().Reset(reinterpret_cast<HANDLE>(h));
   return true;
 }
 

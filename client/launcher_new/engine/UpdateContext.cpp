@@ -289,11 +289,8 @@ void UpdateContext::CancelDownload() {
 }
 
 bool UpdateContext::StartThread(ThreadProc proc, void* arg) {
-  std::vector<ScopedHandle> started;
-  if (!StartWorker(proc, arg, &started)) return false;
   CSALocker hold(&m_lock);
-  m_threads.push_back(std::move(started.front()));
-  return true;
+  return StartWorker(proc, arg, &m_threads);
 }
 
 void UpdateContext::WaitForThreads() {

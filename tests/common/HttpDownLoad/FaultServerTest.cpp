@@ -363,21 +363,72 @@ TEST(FaultServer, AStallThenACutMidBodyLeavesTheEarlierTarget) {
   }
 }
 
-// Every type, made as the server-list fetch makes it (one try, 5 s
-// time-outs, its size and time bounds), against a server that trickles,
-// stalls mid-body, announces an endless body, or stalls until cancelled:
-// each call ends within its time bound and refuses what it got. The rows
-// run side by side, each on its own server.
+namespace {
+
+// A socket made right after a cancel, with bytes waiting in it: the handle
+// the cancel ended may be handed out again at once, and a call that still
+// reads through the old handle takes these bytes.
+class SocketMadeAfterACancel {
+ public:
+  SocketMadeAfterACancel() {
+    uint16_t port = 0;
+    m_listen = ListenLoopback(1, port);
+    m_port = port;
+  }
+  void Make() {
+    m_mine = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const sockaddr_in at = LoopbackAddress(m_port);
+    connect(m_mine, reinterpret_cast<const sockaddr*>(&at), sizeof(at));
+    m_theirs = accept(m_listen, nullptr, nullptr);
+    send(m_theirs, "probe", 5, 0);
+    shutdown(m_theirs, SD_SEND);
+  }
+  std::string Left() {
+    std::string got;
+    char c[64];
+    for (int n; m_mine != INVALID_SOCKET && (n = recv(m_mine, c, sizeof(c), 0)) > 0;) got.append(c, n);
+    return got;
+  }
+  ~SocketMadeAfterACancel() {
+    for (SOCKET s : {m_listen, m_mine, m_theirs})
+      if (s != INVALID_SOCKET) closesocket(s);
+  }
+
+ private:
+  SOCKET m_listen = INVALID_SOCKET, m_mine = INVALID_SOCKET, m_theirs = INVALID_SOCKET;
+  uint16_t m_port = 0;
+};
+
+}  // namespace
+
+// Every type, made as the server-list fetch makes it (one try, its size and
+// time bounds; receive time-outs well above the trickle's gaps), against a
+// server that trickles the body or the header, sends just enough for the
+// low-speed limit, stalls mid-body, announces an endless body, stalls until
+// cancelled, or never accepts the connection: each call ends within its
+// bound and refuses what it got. The low-speed limit and the time bound each
+// have a row only they end. The rows run side by side, each on its own
+// server.
 TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
   static const uint32_t kCallMs = 20000;  // the server-list call's time bound
   const std::string head = Reply("200 OK", "Content-Length: 100000\r\n", "");
   Script trickle{Send(head)}, endless{Send(Reply("200 OK", "Content-Length: 1000000000\r\n", ""))};
+  Script steady{Send(Reply("200 OK", "Content-Length: 1000000\r\n", ""))}, header{Send("HTTP/1.1 200 OK\r\n")};
   for (int i = 0; i < 100; ++i) {
     trickle.push_back(Stall(3000));
     trickle.push_back(Send("x"));
   }
-  // No more than the socket buffers take: a send blocked towards a client that
-  // stopped reading does not always wake under Wine when the client closes.
+  // Neither sends more in all than the socket buffers take: a send blocked
+  // towards a client that stopped reading (a WinINet call left to its
+  // thread) does not always wake under Wine when the client closes.
+  for (int i = 0; i < 45; ++i) {  // 1 KiB a second: near 4 times what the low-speed limit asks
+    steady.push_back(Send(Pattern(1024)));
+    steady.push_back(Stall(1000));
+  }
+  for (int i = 0; i < 4500; ++i) {  // far more than 10 bytes a second, never idle for 100 ms
+    header.push_back(Stall(10));
+    header.push_back(Send("X: y\r\n"));
+  }
   for (int i = 0; i < 2; ++i) endless.push_back(Send(Pattern(32768)));
   endless.push_back(Stall(300000));
   const Script stall{Send(head + Pattern(8192)), Stall(300000)};
@@ -387,20 +438,28 @@ TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
   struct Row {
     const char* fault;
     const Script* script;
+    uint32_t timeMs;  // 0: no time bound
     bool cancel;
-    std::vector<int> results;  // the stall also ends by the type's own time-out
+    uint32_t speedLimit;       // a call held back by it waits outside any socket call
+    double endsAfter;          // seconds
+    std::vector<int> results;  // a stall also ends by the type's own time-out
   } rows[] = {
-      {"trickle", &trickle, false, {DOWNLOAD_RESULT_TIMEDOUT}},
-      {"stall mid-body", &stall, false, {DOWNLOAD_RESULT_TIMEDOUT, DOWNLOAD_RESULT_FAILED}},
-      {"endless body", &endless, false, {DOWNLOAD_RESULT_TOO_LARGE}},
-      {"endless body, streamed", &stream, false, {DOWNLOAD_RESULT_TOO_LARGE}},
-      {"cancel", &stall, true, {DOWNLOAD_RESULT_CANCELLED}},
+      {"trickle, no time bound", &trickle, 0, false, 0, 0, {DOWNLOAD_RESULT_TIMEDOUT}},
+      {"just fast enough", &steady, kCallMs, false, 0, kCallMs / 1000.0 - 1, {DOWNLOAD_RESULT_TIMEDOUT}},
+      {"trickled header", &header, kCallMs, false, 0, 0, {DOWNLOAD_RESULT_TIMEDOUT, DOWNLOAD_RESULT_FAILED}},
+      {"stall mid-body", &stall, kCallMs, false, 0, 0, {DOWNLOAD_RESULT_TIMEDOUT, DOWNLOAD_RESULT_FAILED}},
+      {"endless body", &endless, kCallMs, false, 0, 0, {DOWNLOAD_RESULT_TOO_LARGE}},
+      {"endless body, streamed", &stream, kCallMs, false, 0, 0, {DOWNLOAD_RESULT_TOO_LARGE}},
+      {"cancel", &stall, kCallMs, true, 0, 0, {DOWNLOAD_RESULT_CANCELLED}},
+      {"cancel under the speed limit", &stall, kCallMs, true, 1000, 0, {DOWNLOAD_RESULT_CANCELLED}},
+      {"never accepts", nullptr, kCallMs, false, 0, 0, {DOWNLOAD_RESULT_TIMEDOUT, DOWNLOAD_RESULT_FAILED}},
   };
   struct Run {
     const Row* row;
     int type;
     std::string target;
     std::unique_ptr<Server> server;
+    SocketMadeAfterACancel probe;
     int result = -1;
     double seconds = 0;
     std::atomic<bool> done{false};
@@ -414,14 +473,19 @@ TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
       r.row = &row;
       r.type = type;
       r.target = std::string("fs_budget_") + TypeName(type) + std::to_string(runs.size()) + ".bin";
-      r.server.reset(new Server([&row](const std::string&, int) { return *row.script; }));
+      if (row.script != nullptr) {
+        r.server.reset(new Server([&row](const std::string&, int) { return *row.script; }));
+      } else {  // a connect that stays pending
+        r.server.reset(new Server([](const std::string&, int) { return Script{}; }, 0, false));
+        EXPECT_TRUE(r.server->FillBacklog());
+      }
       Fresh(r.target);
       threads.emplace_back([&r] {
         std::unique_ptr<IDownLoad> d(CreateDownLoad(r.type));
         d->SetRetry(DOWNLOAD_RETRY_LIMITED, 1, 1);
-        d->SetTimeouts(5000, 5000, 5000);
+        d->SetTimeouts(10000, 10000, 10000);
         d->SetSizeBound(1 << 20);
-        d->SetTimeBound(kCallMs);
+        d->SetTimeBound(r.row->timeMs);
         std::thread canceller;
         if (r.row->cancel)
           canceller = std::thread([&] {
@@ -435,9 +499,10 @@ TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
               return r.done.load();  // ended before any byte: the check below says how
             });
             d->Cancel();
+            if (r.row->speedLimit != 0) r.probe.Make();
           });
         const auto t0 = std::chrono::steady_clock::now();
-        r.result = Fetch(*d, r.server->Url("/b"), r.target);
+        r.result = d->Download(r.server->Url("/b").c_str(), r.target.c_str(), nullptr, 0, 0, 1, r.row->speedLimit, 1, 1);
         r.seconds = Seconds(t0);
         r.done = true;
         if (canceller.joinable()) canceller.join();
@@ -458,12 +523,16 @@ TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
     EXPECT_NE(r->row->results.end(), std::find(r->row->results.begin(), r->row->results.end(), r->result))
         << name << " ended with " << r->result;
     EXPECT_LT(r->seconds, kCallMs / 1000.0 + 10) << name << ": seconds until the call ended";
+    EXPECT_GE(r->seconds, r->row->endsAfter) << name << ": seconds until the call ended";
     if (r->row->results[0] == DOWNLOAD_RESULT_TOO_LARGE) {
       EXPECT_LT(r->seconds, 10.0) << name << ": a length past the bound is refused at once";
     }
     EXPECT_FALSE(FileExists(r->target)) << name;
     if (r->result == DOWNLOAD_RESULT_TIMEDOUT || r->result == DOWNLOAD_RESULT_TOO_LARGE) {
       EXPECT_FALSE(FileExists(r->target + "_0") || FileExists(r->target + ".temp")) << name << ": the side file stays";
+    }
+    if (r->row->speedLimit != 0) {
+      EXPECT_EQ("probe", r->probe.Left()) << name << ": read through a closed handle";
     }
   }
 }

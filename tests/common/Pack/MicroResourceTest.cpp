@@ -8,6 +8,7 @@
 #include "ClientDirUtil.h"
 #include "MicroTestUtil.h"
 #include "common/Pack/FilePackIndexMgr.h"
+#include "common/Pack/PackFileIo.h"
 
 using FilePack::CFilePackIndexMgr;
 using packtest::Fx;
@@ -31,6 +32,16 @@ size_t Records(const std::string& folder) {
   size_t n = 0;
   for (auto& name : packtest::FilesIn(folder)) n += name.size() > 5 && name.substr(name.size() - 5) == ".pkg3";
   return n;
+}
+
+// From the data's rename on, both files of the pair are held without delete
+// sharing (a scanner, the game): the replace stays unfinished.
+std::vector<HANDLE> g_latHeld;
+void HoldLatPairAtDataRename(int point) {
+  if (point != 2) return;
+  for (const char* name : {"lat/003.pkg1", "lat/003.pkg"})
+    g_latHeld.push_back(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 }  // namespace
@@ -132,6 +143,14 @@ TEST(MicroResource, SavesAndCompactionsNeverWriteServerOffsets) {
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(m.HasFile(res[i].key.c_str()));
     EXPECT_TRUE(ReadsAs(m, res[3].key, res[3].plain));
   }
+  // A compaction left unfinished: the merge finishes its replace before it
+  // reads the index.
+  FilePack::SetPackFaultHooks({nullptr, nullptr, &HoldLatPairAtDataRename, nullptr});
+  EXPECT_FALSE(m.CompactPack());
+  FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr, nullptr});
+  for (HANDLE h : g_latHeld) CloseHandle(h);
+  g_latHeld.clear();
+  ASSERT_TRUE(FileExists("lat/003.pkg.replace"));
   m.Close(true);
   ASSERT_TRUE(FilePack::MergeResourceFiles(nullptr, "lat/003.pkg", "lat/003/", "lat/003.pkg1", true, false));
   res.resize(5);

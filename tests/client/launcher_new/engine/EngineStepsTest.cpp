@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TestHttpServer.h"  // winsock2 before windows
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <set>
 
 #include "ClientCheck.h"
 #include "EngineFiles.h"
@@ -27,6 +29,7 @@
 #include "common/Pack/PackClient.h"
 #include "common/Pack/PackFileIo.h"
 #include "support/TestSupport.h"
+#include "../../../common/Pack/AllocationProbe.h"
 
 using namespace enginetest;
 using testsupport::ReadFileBytes;
@@ -706,6 +709,16 @@ TEST(ProcessChecks, FreeSpaceOfAFolderTooLongForTheBufferCountsAsEnough) {
 
 namespace {
 unsigned __stdcall RunsOutOfMemory(void*) { throw std::bad_alloc(); }
+unsigned __stdcall WaitsForItsEvent(void* go) { return WaitForSingleObject(go, INFINITE); }
+
+std::set<DWORD> ThreadsOfThisProcess() {
+  std::set<DWORD> ids;
+  ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  THREADENTRY32 entry = {sizeof(entry)};
+  for (BOOL more = Thread32First(snapshot.Get(), &entry); more; more = Thread32Next(snapshot.Get(), &entry))
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
+  return ids;
+}
 }  // namespace
 
 TEST(EngineFiles, AWorkerOutOfMemoryEndsWithAReportNotTheLauncher) {
@@ -716,4 +729,27 @@ TEST(EngineFiles, AWorkerOutOfMemoryEndsWithAReportNotTheLauncher) {
   DWORD code = 0;
   EXPECT_TRUE(GetExitCodeThread(threads[0].Get(), &code) && code == 1);
   EXPECT_TRUE(reports.Contains("内存不足"));
+  // Memory that runs out while one starts: it started and is waited for, or
+  // it never started.
+  ScopedHandle go(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  size_t failing = 0;
+  for (bool failed = true; failed;) {
+    std::vector<ScopedHandle> waited;
+    const std::set<DWORD> before = ThreadsOfThisProcess();
+    bool started = false;
+    {
+      packtest::FailingAllocation fail(++failing);
+      try {
+        started = StartWorker(&WaitsForItsEvent, go.Get(), &waited);
+      } catch (const std::bad_alloc&) {
+      }
+      failed = fail.Failed();
+    }
+    std::set<DWORD> after = ThreadsOfThisProcess();
+    for (DWORD id : before) after.erase(id);
+    EXPECT_EQ(started ? 1u : 0u, after.size()) << "threads started, allocation " << failing << " failing";
+    SetEvent(go.Get());
+    WaitForWorkers(waited);
+    ResetEvent(go.Get());
+  }
 }

@@ -193,17 +193,32 @@ TEST(HostileServer, MissingAddressEndsTheLauncherWithText20) {
 TEST(HostileServer, MisbehavingPrimaryFallsBackToTheBackup) {
   const std::string package = ReadFileBytes(ServedPath("good", "serverlist.pak"));
   const std::string head = testhttp::Reply("200 OK", "Content-Length: " + std::to_string(package.size()) + "\r\n", "");
+  // Just fast enough for the low-speed limit, for longer than two calls may
+  // take: only the list's own bounds end it, its time bound or (announced
+  // past it) at once its size bound. No more in all than the socket buffers
+  // take, which a WinINet call left to its thread may never read.
+  testhttp::Script steady{testhttp::Send(testhttp::Reply("200 OK", "Content-Length: 500000\r\n", ""))},
+      huge{testhttp::Send(testhttp::Reply("200 OK", "Content-Length: 100000000\r\n", ""))};
+  for (int i = 0; i < 45; ++i)
+    for (testhttp::Script* s : {&steady, &huge}) {
+      s->push_back(testhttp::Send(testhttp::Pattern(1024)));
+      s->push_back(testhttp::Stall(1000));
+    }
   const struct {
     const char* name;
     testhttp::Script script;
+    DWORD withinMs;
   } cases[] = {
-      {"wrong bytes, then closed", {testhttp::Send(head + testhttp::Pattern(package.size() / 2))}},
-      {"503", {testhttp::Send(testhttp::Reply("503 Busy", "Content-Length: 0\r\n", ""))}},
+      {"wrong bytes, then closed", {testhttp::Send(head + testhttp::Pattern(package.size() / 2))}, 60000},
+      {"503", {testhttp::Send(testhttp::Reply("503 Busy", "Content-Length: 0\r\n", ""))}, 60000},
       // Both stalls outlast the test's wait: only the run's budget ends them.
-      {"stalls", {testhttp::Send(head + "x"), testhttp::Stall(300000)}},
+      {"stalls", {testhttp::Send(head + "x"), testhttp::Stall(300000)}, 60000},
+      {"just fast enough", steady, 60000},
+      {"just fast enough, announced past the list's bound", huge, 30000},
       {"endless body, streamed",
        {testhttp::Send(testhttp::Reply("200 OK", "Content-Length: 2000000000\r\n", "")),
-        testhttp::Stream(testhttp::Pattern(65536))}},
+        testhttp::Stream(testhttp::Pattern(65536))},
+       60000},
   };
   for (const auto& c : cases) {
     ClientFolder client("Primary");
@@ -216,7 +231,7 @@ TEST(HostileServer, MisbehavingPrimaryFallsBackToTheBackup) {
     run.Context().SetupGlobalDownloader();
     const DWORD start = GetTickCount();
     EXPECT_TRUE(DownloadServerList(run.Context())) << c.name;
-    EXPECT_LT(GetTickCount() - start, 60000u) << c.name << ": ms until the backup's package was in";
+    EXPECT_LT(GetTickCount() - start, c.withinMs) << c.name << ": ms until the backup's package was in";
     EXPECT_EQ("1.0.0.3", run.Context().Tables().newVersion) << c.name;
     EXPECT_EQ(DOWNLOAD_HTTPGET, run.Context().DownloadType()) << c.name;
     EXPECT_TRUE(client.FilesBelow("LauncherCfg/PatchTemp").empty()) << c.name;

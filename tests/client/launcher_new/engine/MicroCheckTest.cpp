@@ -557,6 +557,11 @@ TEST(MicroCheck, QuestPairReplaceUnderFaults) {
   FilePack::SetPackFaultHooks({&PairJournalFails, nullptr, &HoldIndexAfterDataRename, nullptr});
   EXPECT_FALSE(KeepOnDemandPackWhole(step.Context()));
   FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr, nullptr});
+  // While it stays unfinished, a second check fetches nothing over the fresh
+  // files it kept.
+  AccessLog log;
+  EXPECT_FALSE(KeepOnDemandPackWhole(step.Context()));
+  for (const auto& asked : log.Counts()) EXPECT_EQ(std::string::npos, asked.first.find("004")) << asked.first;
   CloseHandle(g_pairHeld);
   g_pairHeld = INVALID_HANDLE_VALUE;
   EXPECT_TRUE(FilePack::CFilePackIndexMgr().OpenPack("Data/004.pkg1", "Data/004.pkg", true));
