@@ -21,16 +21,16 @@ class CBlockingCallThread {
   // the budget has ended, its armed abort runs, and a call that has not come
   // back kLeaveAfterMs later is left to its thread. False when the call was
   // left (or no thread could be started): `call` must own all it touches.
-  bool Run(std::function<void()> call, CDownLoadBudget& budget) { return Post(std::move(call)) && Wait(budget); }
+  [[nodiscard]] bool Run(std::function<void()> call, CDownLoadBudget& budget) { return Post(std::move(call)) && Wait(budget); }
   // The two halves, so that the caller can work while the call runs. A call
   // still running when the object goes is left to its thread.
-  bool Post(std::function<void()> call);
-  bool Wait(CDownLoadBudget& budget);
+  [[nodiscard]] bool Post(std::function<void()> call);
+  [[nodiscard]] bool Wait(CDownLoadBudget& budget);
 
  private:
   struct Shared;
   static unsigned __stdcall Body(void* arg);
-  bool StartThread();
+  [[nodiscard]] bool StartThread();
 
   std::shared_ptr<Shared> m_shared;
   HANDLE m_thread = nullptr;

@@ -15,7 +15,7 @@
 class CHttpGet : public IDownLoad {
  public:
   CHttpGet();
-  int Download(const char* url, const char* localFile, void* reserved, uint32_t start, uint32_t end, int force,
+  [[nodiscard]] int Download(const char* url, const char* localFile, void* reserved, uint32_t start, uint32_t end, int force,
                uint32_t speedLimit, int fetchBody, int parts) override;
   void SetTimeouts(uint32_t sendMs, uint32_t recvMs, uint32_t connectMs) override;
   void SetRetry(int policy, uint32_t intervalMs, uint32_t maxTries) override;
@@ -29,17 +29,17 @@ class CHttpGet : public IDownLoad {
   uint32_t MaxTries() const { return m_maxTries; }
 
  private:
-  bool Split();
-  bool Attempt(uint32_t start, uint32_t end, int parts);
-  bool ProbeLength(uint32_t start, uint32_t end);
+  [[nodiscard]] bool Split();
+  [[nodiscard]] bool Attempt(uint32_t start, uint32_t end, int parts);
+  [[nodiscard]] bool ProbeLength(uint32_t start, uint32_t end);
   // The one part: the body into `partFile`; true when it is complete.
-  bool RunPart(const CString& partFile);
+  [[nodiscard]] bool RunPart(const CString& partFile);
   SOCKET Connect(const CString& host, uint16_t port);
   // Closes a socket of Connect unless the watchdog closed it already.
   void CloseSocket(SOCKET s);
   // Sends the request and reads and parses the header; false on any failure.
-  bool Exchange(SOCKET s, uint32_t start, uint32_t end);
-  bool ParseHeader(const std::string& header);
+  [[nodiscard]] bool Exchange(SOCKET s, uint32_t start, uint32_t end);
+  [[nodiscard]] bool ParseHeader(const std::string& header);
   void Fail(int error);
 
   int32_t m_nLength;

@@ -8,7 +8,7 @@
 #include "common/EngineFun/Helper.h"
 #include "common/Pack/Lzma.h"
 
-bool LauncherPackLengthOk(uint64_t size) {
+[[nodiscard]] bool LauncherPackLengthOk(uint64_t size) {
   if (size > kLauncherPackHeaderSize && size <= kMaxLauncherPackFile) return true;
   ENGINE_REPORT("false&&\"error: 文件长度错误\"");
   return false;
@@ -60,6 +60,6 @@ LauncherPackResult DecodeLauncherPack(const uint8_t* package, size_t size, const
   return LAUNCHERPACK_OK;
 }
 
-bool UnpackSingleFilePack(const char* source, const char* dest, std::string* version) {
+[[nodiscard]] bool UnpackSingleFilePack(const char* source, const char* dest, std::string* version) {
   return UnpackLauncherPack(source, dest, version) == LAUNCHERPACK_OK;
 }

@@ -49,7 +49,7 @@ LauncherPackResult ReadPackage(const char* path, std::unique_ptr<uint8_t[]>* dat
   }
 }
 
-bool WriteSideFile(const std::string& side, const uint8_t* data, size_t count) {
+[[nodiscard]] bool WriteSideFile(const std::string& side, const uint8_t* data, size_t count) {
   LauncherPackWriteHook hook = WriteHook().load();
   SetFileAttributesA(side.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only leftover of an earlier run
   CFile file;
@@ -79,7 +79,7 @@ bool WriteSideFile(const std::string& side, const uint8_t* data, size_t count) {
   }
 }
 
-bool ReplaceProgram(const std::string& side, const char* dest) {
+[[nodiscard]] bool ReplaceProgram(const std::string& side, const char* dest) {
   SetFileAttributesA(dest, FILE_ATTRIBUTE_NORMAL);
   DWORD start = GetTickCount();
   for (;;) {

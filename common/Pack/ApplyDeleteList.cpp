@@ -18,7 +18,7 @@
 namespace PackClient {
 namespace {
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
+[[nodiscard]] bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -39,7 +39,7 @@ std::vector<std::string> OutermostFolderKeys(const std::vector<FileEntry>& list)
 // One walk over each pack's sorted keys beside the sorted folders, one save
 // per pack: a long list against a big pack costs their lengths, not their
 // product. The launcher pack is not a data pack and keeps its names.
-bool DeleteFoldersFromPacks(const std::vector<std::string>& folders) {
+[[nodiscard]] bool DeleteFoldersFromPacks(const std::vector<std::string>& folders) {
   bool ok = true;
   for (int number : kDataPackOpenOrder) {
     FilePack::CFilePackIndexMgr* manager = FilePack::ClientPackManager(number);
@@ -62,7 +62,7 @@ bool DeleteFoldersFromPacks(const std::vector<std::string>& folders) {
 
 using PackClient::FileEntry;
 
-bool ApplyDeleteList(std::vector<FileEntry>* list) {
+[[nodiscard]] bool ApplyDeleteList(std::vector<FileEntry>* list) {
   PackClient::SetClientLocale();
   if (list == nullptr || list->empty()) return false;
   // Nothing is deleted unless every name stays inside the client folder.

@@ -27,7 +27,7 @@ void RemoveTarget(const MoveAsidePair& pair) {
   remove(pair.target);
 }
 
-bool MatchesSource(const std::vector<MoveAsidePair>& list, const CString& path) {
+[[nodiscard]] bool MatchesSource(const std::vector<MoveAsidePair>& list, const CString& path) {
   for (const MoveAsidePair& pair : list)
     if (path.CompareNoCase(pair.source) == 0) return true;
   return false;
@@ -67,7 +67,7 @@ void FillPackPairsAll() {
   Fill(MoveAsideListAll(), {"006", "008", "007", "005", "009", "004", "003", "001", "002"});
 }
 
-bool IsInMoveList(const char* path) {
+[[nodiscard]] bool IsInMoveList(const char* path) {
   if (path == nullptr) return false;
   return MatchesSource(MoveAsideListA(), NormalizePath(path));
 }
@@ -80,7 +80,7 @@ void ListMissingMovedPacks(std::vector<std::string>* out) {
       if (_access(pair.target, 0) != 0) out->push_back(pair.target.Str());
 }
 
-bool DeleteMovedPacks() {
+[[nodiscard]] bool DeleteMovedPacks() {
   SetClientLocale();
   // An "_old" stays: it names what the pack still holds until it has been
   // reconciled against a copy.
@@ -89,7 +89,7 @@ bool DeleteMovedPacks() {
   return true;
 }
 
-bool DeleteMovedPackFor(const char* path) {
+[[nodiscard]] bool DeleteMovedPackFor(const char* path) {
   if (path == nullptr) return false;
   CString name = NormalizePath(path);
   for (const MoveAsidePair& pair : MoveAsideListA())
@@ -97,7 +97,7 @@ bool DeleteMovedPackFor(const char* path) {
   return true;
 }
 
-bool IsMovedPackName(const char* path) {
+[[nodiscard]] bool IsMovedPackName(const char* path) {
   if (path == nullptr) return false;
   CString name = NormalizePath(path);
   for (const MoveAsidePair& pair : MoveAsideListAll())
@@ -105,7 +105,7 @@ bool IsMovedPackName(const char* path) {
   return false;
 }
 
-bool RenameMovedPacksToOld(std::vector<std::string>* paths) {
+[[nodiscard]] bool RenameMovedPacksToOld(std::vector<std::string>* paths) {
   SetClientLocale();
   if (paths == nullptr) return false;
   bool any = false;
@@ -117,8 +117,9 @@ bool RenameMovedPacksToOld(std::vector<std::string>* paths) {
     // be reconciled: a copy beside it that fails its checksum is a failed
     // refetch and goes instead.
     std::string old = path + "_old";
+    // A bad copy that stays is checked again by the reconcile, which fetches it anew.
     if (_access(old.c_str(), 0) == 0)
-      EngineFunc::EngineFunc_DeleteFile(path.c_str());
+      (void)EngineFunc::EngineFunc_DeleteFile(path.c_str());
     else
       rename(path.c_str(), old.c_str());
   }

@@ -49,13 +49,13 @@ uint8_t* DecompressBuffer(const uint8_t* image, int* length) {
   return nullptr;
 }
 
-bool UnpackFileTo(const char* packedPath, const char* target) {
+[[nodiscard]] bool UnpackFileTo(const char* packedPath, const char* target) {
   if (packedPath == nullptr || target == nullptr) return false;
   std::string packed;
   if (!FilePack::CFilePackIndexMgr::ReadWholeFile(packedPath, &packed, false, 0)) return false;
   if (packed.empty()) {
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "文件长度为0");
-    EngineFunc::EngineFunc_DeleteFile(packedPath);
+    (void)EngineFunc::EngineFunc_DeleteFile(packedPath);  // refused either way; one that stays is refused again
     return false;
   }
   int length = static_cast<int>(packed.size());
@@ -74,6 +74,6 @@ bool UnpackFileTo(const char* packedPath, const char* target) {
   return ok;
 }
 
-bool UnpackFileInPlace(const char* path) { return UnpackFileTo(path, path); }
+[[nodiscard]] bool UnpackFileInPlace(const char* path) { return UnpackFileTo(path, path); }
 
 }  // namespace PackClient

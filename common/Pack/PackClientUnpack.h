@@ -8,10 +8,10 @@ namespace PackClient {
 // *length is the image size on entry and the unpacked size on return.
 uint8_t* DecompressBuffer(const uint8_t* image, int* length);
 // Replaces a packed file by its content; the original stays on any failure.
-bool UnpackFileInPlace(const char* path);
+[[nodiscard]] bool UnpackFileInPlace(const char* path);
 // Writes the content of a packed file as target (replacing it only with a
 // complete copy); the packed file stays, unless it is empty (deleted).
-bool UnpackFileTo(const char* packedPath, const char* target);
+[[nodiscard]] bool UnpackFileTo(const char* packedPath, const char* target);
 
 // Largest unpacked image accepted from a file or the network.
 const uint32_t kMaxUnpackedImage = 512u * 1024 * 1024;

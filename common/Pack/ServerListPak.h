@@ -4,6 +4,6 @@
 namespace PackClient {
 
 // Writes <base>.pkg and <base>.pkg1 beside the package; true when both were written.
-bool SplitServerListPak(const char* path);
+[[nodiscard]] bool SplitServerListPak(const char* path);
 
 }  // namespace PackClient

@@ -25,7 +25,7 @@ const char kLibraryList[] = "launchercfg/dlllist.xml";
 const int kServerFileRetries = 3;
 const int kChecksumPasses = 3;
 
-bool NeedDownloadComp(const UpdateContext& run, const std::string& name) {
+[[nodiscard]] bool NeedDownloadComp(const UpdateContext& run, const std::string& name) {
   for (const NeedDownloadEntry& entry : run.Tables().needDownloads)
     if (entry.name == name) return entry.comp;
   return false;
@@ -33,13 +33,13 @@ bool NeedDownloadComp(const UpdateContext& run, const std::string& name) {
 
 // A file fetched under its side name takes its own name only whole: a
 // packed one unpacked, the others as they came. The side file never stays.
-bool TakeArrival(const std::string& side, const std::string& name, bool comp) {
+[[nodiscard]] bool TakeArrival(const std::string& side, const std::string& name, bool comp) {
   const bool ok = comp ? PackClient::UnpackFileTo(side.c_str(), name.c_str()) : FilePack::ReplaceFiles({{side, name}});
   DeleteFileWritable(side);
   return ok;
 }
 
-bool IsBadClientFile(const FileChecksumEntry& entry) {
+[[nodiscard]] bool IsBadClientFile(const FileChecksumEntry& entry) {
   if (!FileExists(entry.name)) return true;
   return !IsOnDemandPackFile(entry.name) && CMD5Checksum::GetFileMD5(entry.name.c_str()).Str() != entry.md5;
 }
@@ -61,19 +61,19 @@ std::vector<std::string> BadChecksumFiles(UpdateContext& run) {
 
 }  // namespace
 
-bool IsOnDemandPackFile(const std::string& name) {
+[[nodiscard]] bool IsOnDemandPackFile(const std::string& name) {
   CString key = PackClient::NormalizePath(name.c_str());
   return key.CompareNoCase("Data/004.pkg") == 0 || key.CompareNoCase("Data/004.pkg1") == 0;
 }
 
-bool LoadLauncherCfgLists(UpdateContext& run) {
+[[nodiscard]] bool LoadLauncherCfgLists(UpdateContext& run) {
   std::vector<DownloadRecord> records;
   for (const char* name : kLauncherLists)
     if (!FileExists(name)) records.push_back({run.Tables().microClientVersionUrl + name, name});
   return records.empty() || DownloadFilesParallel(run, &records);
 }
 
-bool FullClientFileCheck(UpdateContext& run) {
+[[nodiscard]] bool FullClientFileCheck(UpdateContext& run) {
   run.SetStage(UpdateStage::ClientFilesPrepare);
   if (!LoadLauncherCfgLists(run)) return false;
   std::vector<std::string> missing;
@@ -84,7 +84,7 @@ bool FullClientFileCheck(UpdateContext& run) {
   return CheckClientFiles(run);
 }
 
-bool CheckClientFiles(UpdateContext& run) {
+[[nodiscard]] bool CheckClientFiles(UpdateContext& run) {
   run.SetStage(UpdateStage::ClientVerify);
   if (!FetchNeedDownloadFiles(run) || !CheckOtherFiles(run)) {
     run.SetStage(UpdateStage::ClientCheckFailed);
@@ -93,14 +93,14 @@ bool CheckClientFiles(UpdateContext& run) {
   return VerifyClientFilesOrWarn(run);
 }
 
-bool VerifyClientFilesOrWarn(UpdateContext& run) {
+[[nodiscard]] bool VerifyClientFilesOrWarn(UpdateContext& run) {
   if (run.Local().superVar1 || VerifyClientFiles(run)) return true;
   PackClient::DeleteFolderTree(kPatchTemp, false);
   run.ShowBox(22, 16, MB_ICONERROR, false);
   return false;  // the step or the driver tells the window, once
 }
 
-bool FetchNeedDownloadFiles(UpdateContext& run) {
+[[nodiscard]] bool FetchNeedDownloadFiles(UpdateContext& run) {
   // Each file arrives under a side name and takes its own name only whole
   // (and unpacked): a failed or cut batch leaves a missing file, fetched at
   // the next start, never a packed or partial one that looks present.
@@ -126,7 +126,7 @@ bool FetchNeedDownloadFiles(UpdateContext& run) {
   return all;
 }
 
-bool CheckOtherFiles(UpdateContext& run) {
+[[nodiscard]] bool CheckOtherFiles(UpdateContext& run) {
   bool all = true;
   for (const std::string& name : ReadLibraryList(run, kLibraryList)) all = all && FileExists(name);
   if (all) return true;
@@ -143,7 +143,7 @@ bool CheckOtherFiles(UpdateContext& run) {
   return true;
 }
 
-bool VerifyClientFiles(UpdateContext& run) {
+[[nodiscard]] bool VerifyClientFiles(UpdateContext& run) {
   run.packsChanged = false;
   bool packsChanged = false;  // over every pass: each reconcile sets the flag anew
   const bool micro = run.Settings().microClientOpen;

@@ -6,28 +6,28 @@
 
 class UpdateContext;
 
-bool FullClientFileCheck(UpdateContext& run);
-bool CheckClientFiles(UpdateContext& run);
-bool LoadLauncherCfgLists(UpdateContext& run);
-bool FetchNeedDownloadFiles(UpdateContext& run);
-bool CheckOtherFiles(UpdateContext& run);
-bool VerifyClientFiles(UpdateContext& run);
+[[nodiscard]] bool FullClientFileCheck(UpdateContext& run);
+[[nodiscard]] bool CheckClientFiles(UpdateContext& run);
+[[nodiscard]] bool LoadLauncherCfgLists(UpdateContext& run);
+[[nodiscard]] bool FetchNeedDownloadFiles(UpdateContext& run);
+[[nodiscard]] bool CheckOtherFiles(UpdateContext& run);
+[[nodiscard]] bool VerifyClientFiles(UpdateContext& run);
 // The last check of a client: on a mismatch the patch folder is emptied and
 // the player told; the caller reports the failure to the window.
-bool VerifyClientFilesOrWarn(UpdateContext& run);
+[[nodiscard]] bool VerifyClientFilesOrWarn(UpdateContext& run);
 void ReconcileOldPacks(UpdateContext& run);
 // Before a step or a check: an "_old" that an earlier run left (a refetch
 // that failed or never ran, a kill before the reconcile) is reconciled now,
 // its copy fetched first when it is missing or does not read; the packs are
 // reopened when one changed. False when such a copy could not be had: the
 // "_old" then stays for the next try.
-bool ReconcileLeftOldPacks(UpdateContext& run);
+[[nodiscard]] bool ReconcileLeftOldPacks(UpdateContext& run);
 
 // A launcher list file ("launchercfg/dlllist.xml") is the LZMA image of an
 // XML text. One that is empty, cannot be opened or does not unpack is
 // deleted and fetched again, at most kListRefetches times; false after that.
 const int kListRefetches = 3;
-bool ReadLauncherList(UpdateContext& run, const char* path, std::string* xml);
+[[nodiscard]] bool ReadLauncherList(UpdateContext& run, const char* path, std::string* xml);
 // The library list: "root" with "file name=..." rows; empty when the file
 // cannot be had. Names that would leave the client folder are skipped.
 std::vector<std::string> ReadLibraryList(UpdateContext& run, const char* path);
@@ -35,4 +35,4 @@ std::vector<std::string> ReadLibraryList(UpdateContext& run, const char* path);
 std::vector<std::string> ParseLibraryList(const char* xml);
 
 // The one pack pair the checksum list never compares ("Data/004.pkg(1)").
-bool IsOnDemandPackFile(const std::string& name);
+[[nodiscard]] bool IsOnDemandPackFile(const std::string& name);

@@ -8,14 +8,14 @@
 
 #include "common/EngineFun/Helper.h"
 
-bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+[[nodiscard]] bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 void DeleteFileWritable(const std::string& path) {
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileA(path.c_str());
 }
 
-bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::string* bytes) {
+[[nodiscard]] bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::string* bytes) {
   bytes->clear();
   ScopedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -36,7 +36,7 @@ bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::string* byte
   return true;
 }
 
-bool CurrentFolder(std::string* folder) {
+[[nodiscard]] bool CurrentFolder(std::string* folder) {
   char buffer[MAX_PATH] = {};
   DWORD n = GetCurrentDirectoryA(sizeof(buffer), buffer);
   if (n == 0 || n >= sizeof(buffer)) return false;  // n is then the size it would need
@@ -66,7 +66,7 @@ unsigned __stdcall GuardedWorker(void* p) {
 
 }  // namespace
 
-bool StartWorker(WorkerProc proc, void* arg, std::vector<ScopedHandle>* threads) {
+[[nodiscard]] bool StartWorker(WorkerProc proc, void* arg, std::vector<ScopedHandle>* threads) {
   WorkerStart* start = new (std::nothrow) WorkerStart{proc, arg};
   uintptr_t h = start == nullptr ? 0 : _beginthreadex(nullptr, 0, &GuardedWorker, start, 0, nullptr);
   if (h == 0) {

@@ -30,7 +30,7 @@ struct FileQueue {
 };
 
 // Four attempts; a file that never arrives leaves nothing under its name.
-bool FetchQueuedFile(IDownLoad* down, UpdateContext& run, const DownloadRecord& record) {
+[[nodiscard]] bool FetchQueuedFile(IDownLoad* down, UpdateContext& run, const DownloadRecord& record) {
   const std::string url = LowerAsciiUrl(record.url);
   const std::string& local = record.localPath;
   PackClient::CreateFolders(local.c_str());
@@ -72,14 +72,14 @@ std::string LowerAsciiUrl(const std::string& url) {
   return lower.Str();
 }
 
-bool IsFtpUrl(const std::string& url) { return url.compare(0, 6, "ftp://") == 0; }
+[[nodiscard]] bool IsFtpUrl(const std::string& url) { return url.compare(0, 6, "ftp://") == 0; }
 
-bool FetchOnce(IDownLoad* down, const std::string& url, const std::string& localPath, int force) {
+[[nodiscard]] bool FetchOnce(IDownLoad* down, const std::string& url, const std::string& localPath, int force) {
   int r = down->Download(url.c_str(), localPath.c_str(), nullptr, 0, 0, force, 0, 1, 1);
   return r == DOWNLOAD_RESULT_OK || r == DOWNLOAD_RESULT_UPTODATE;
 }
 
-bool DownloadServerFile(UpdateContext& run, const std::string& url, const std::string& localPath, int maxRetries) {
+[[nodiscard]] bool DownloadServerFile(UpdateContext& run, const std::string& url, const std::string& localPath, int maxRetries) {
   const std::string address = LowerAsciiUrl(url);
   if (IsFtpUrl(address) || !PackClient::CheckClientPath(localPath.c_str())) {
     run.SetStage(UpdateStage::DownloadFailed);
@@ -100,7 +100,7 @@ bool DownloadServerFile(UpdateContext& run, const std::string& url, const std::s
   }
 }
 
-bool DownloadFilesParallel(UpdateContext& run, std::vector<DownloadRecord>* records) {
+[[nodiscard]] bool DownloadFilesParallel(UpdateContext& run, std::vector<DownloadRecord>* records) {
   if (records == nullptr || records->empty()) return true;
   FileQueue queue;
   queue.run = &run;

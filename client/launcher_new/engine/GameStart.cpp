@@ -12,7 +12,7 @@
 #include "common/EngineFun/Helper.h"
 #include "common/Pack/PackClient.h"
 
-bool StartGameClient(UpdateContext& run) {
+[[nodiscard]] bool StartGameClient(UpdateContext& run) {
   // The game reads the packs without their journals: a replace still pending
   // would show it new data under the old index.
   std::string held;
@@ -41,7 +41,7 @@ bool StartGameClient(UpdateContext& run) {
   return true;
 }
 
-bool StartLauncherSelfUpdate(UpdateContext& run) {
+[[nodiscard]] bool StartLauncherSelfUpdate(UpdateContext& run) {
   run.SetStage(UpdateStage::Merging);
   if (!PrepareMicroClientUpdate(run)) return false;
   std::string base;

@@ -39,7 +39,7 @@ std::vector<std::string> ParseLibraryList(const char* xml) {
   return names;
 }
 
-bool ReadLauncherList(UpdateContext& run, const char* path, std::string* xml) {
+[[nodiscard]] bool ReadLauncherList(UpdateContext& run, const char* path, std::string* xml) {
   for (int refetch = 0;; ++refetch) {
     std::string bytes = ReadListFile(path);
     if (!bytes.empty()) {

@@ -41,7 +41,7 @@ unsigned __stdcall SideCheckThread(void* arg) {
 
 // The fetched resources merged into their packs (the exit button waits for
 // it); true when the packs were reopened afterwards.
-bool MergeFetchedResources(UpdateContext& run) {
+[[nodiscard]] bool MergeFetchedResources(UpdateContext& run) {
   run.Window().EnableButton(LauncherButton::Exit, false);
   const bool reopened = PackClient::EnsurePacksReady(true, &SetMergeProgress);
   run.Window().EnableButton(LauncherButton::Exit, true);
@@ -51,7 +51,7 @@ bool MergeFetchedResources(UpdateContext& run) {
 
 }  // namespace
 
-bool FetchMissingMovedPacks(UpdateContext& run) {
+[[nodiscard]] bool FetchMissingMovedPacks(UpdateContext& run) {
   if (run.quitting) return false;
   std::vector<std::string> missing;
   PackClient::ListMissingMovedPacks(&missing);
@@ -72,7 +72,7 @@ void OpenMovedPackIndexes() {
   }
 }
 
-bool MicroClientFileCheck(UpdateContext& run) {
+[[nodiscard]] bool MicroClientFileCheck(UpdateContext& run) {
   run.SetStage(UpdateStage::ClientFilesPrepare);
   if (!FetchMissingMovedPacks(run) || !LoadLauncherCfgLists(run)) return false;
   if (!ReconcileLeftOldPacks(run) || !KeepOnDemandPackWhole(run)) return false;
@@ -102,7 +102,7 @@ bool MicroClientFileCheck(UpdateContext& run) {
   return VerifyClientFilesOrWarn(run) && fetched;
 }
 
-bool PrepareMicroClientUpdate(UpdateContext& run) {
+[[nodiscard]] bool PrepareMicroClientUpdate(UpdateContext& run) {
   if (!FetchMissingMovedPacks(run)) return false;
   OpenMovedPackIndexes();
   MicroResourceMap map;

@@ -38,8 +38,8 @@ const BulkPack kBulkPacks[2] = {
     {kQuestSlot, "/data/004", "questtemp", "Data/004.pkg1", "Data/004.pkg", "data/004.pkg2"},
 };
 
-bool IsPicture(const std::string& path) { return path.find("ui/") != std::string::npos; }
-bool UnderUi(const std::string& path) { return path.compare(0, 3, "ui/") == 0; }
+[[nodiscard]] bool IsPicture(const std::string& path) { return path.find("ui/") != std::string::npos; }
+[[nodiscard]] bool UnderUi(const std::string& path) { return path.compare(0, 3, "ui/") == 0; }
 
 // The slot's entries that the pack lacks and its micro index knows.
 size_t CountMissing(FilePack::CFilePackIndexMgr* pack, const std::vector<MicroResource>& entries,
@@ -54,7 +54,7 @@ size_t CountMissing(FilePack::CFilePackIndexMgr* pack, const std::vector<MicroRe
 }
 
 // A whole pack fetched and merged; the client pack is then read afresh.
-bool FetchWholePack(UpdateContext& run, int kind) {
+[[nodiscard]] bool FetchWholePack(UpdateContext& run, int kind) {
   const BulkPack& bulk = kBulkPacks[kind];
   if (!FetchBulkTempPack(run, kind)) return false;
   FilePack::CFilePackIndexMgr* pack = PackClient::GetPackManager(bulk.slot, false);
@@ -65,7 +65,7 @@ bool FetchWholePack(UpdateContext& run, int kind) {
 
 // The checksum list has entries for Data/004's pair, which the quest pack
 // is; the picture pack has none of its own, so it is not compared.
-bool MatchesChecksumList(UpdateContext& run, const std::string& data, const std::string& index) {
+[[nodiscard]] bool MatchesChecksumList(UpdateContext& run, const std::string& data, const std::string& index) {
   for (const FileChecksumEntry& entry : run.Tables().checksums) {
     const CString key = PackClient::NormalizePath(entry.name.c_str());
     const std::string* file = key.CompareNoCase("Data/004.pkg") == 0    ? &data
@@ -153,7 +153,7 @@ void FetchOneByOne(UpdateContext& run, const std::vector<FilePack::MicroDownload
 // Whatever the outcome, the fetched pair goes with the call, except while
 // that replace is unfinished: its journal needs the fresh files.
 template <class Place>
-bool FetchServedPair(UpdateContext& run, const BulkPack& bulk, const std::string& data, const std::string& index,
+[[nodiscard]] bool FetchServedPair(UpdateContext& run, const BulkPack& bulk, const std::string& data, const std::string& index,
                      bool replaces, Place place) {
   struct Fetched {
     std::vector<FilePack::FileReplacement> pair;
@@ -175,7 +175,7 @@ bool FetchServedPair(UpdateContext& run, const BulkPack& bulk, const std::string
 
 }  // namespace
 
-bool DownloadMicroResources(UpdateContext& run, const MicroResourceMap& map) {
+[[nodiscard]] bool DownloadMicroResources(UpdateContext& run, const MicroResourceMap& map) {
   ListProgress progress(run);
   for (int passes = 0;;) {
     if (run.quitting) return false;
@@ -201,7 +201,7 @@ bool DownloadMicroResources(UpdateContext& run, const MicroResourceMap& map) {
   }
 }
 
-bool FetchBulkTempPack(UpdateContext& run, int kind) {
+[[nodiscard]] bool FetchBulkTempPack(UpdateContext& run, int kind) {
   if (kind != kBulkPictures && kind != kBulkQuests) return false;
   const BulkPack& bulk = kBulkPacks[kind];
   const std::string data = std::string(kPatchTemp) + "/" + bulk.temp + ".pkg", index = data + "1";
@@ -212,7 +212,7 @@ bool FetchBulkTempPack(UpdateContext& run, int kind) {
   });
 }
 
-bool KeepOnDemandPackWhole(UpdateContext& run) {
+[[nodiscard]] bool KeepOnDemandPackWhole(UpdateContext& run) {
   const BulkPack& bulk = kBulkPacks[kBulkQuests];
   if (FilePack::PackReadsWhole(bulk.index, bulk.data)) return true;
   FilePack::CFilePackIndexMgr* pack = PackClient::GetPackManager(bulk.slot, false);

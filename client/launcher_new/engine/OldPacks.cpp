@@ -97,7 +97,7 @@ namespace {
 
 // Every "_old" has a copy beside it that reads as a micro index; one that
 // does not read is deleted, to be fetched again.
-bool CopiesBesideOldRead() {
+[[nodiscard]] bool CopiesBesideOldRead() {
   bool ready = true;
   for (const PackClient::MoveAsidePair& pair : std::vector<PackClient::MoveAsidePair>(PackClient::MoveAsideListAll())) {
     const std::string copy = pair.target.Str();
@@ -111,7 +111,7 @@ bool CopiesBesideOldRead() {
 
 }  // namespace
 
-bool ReconcileLeftOldPacks(UpdateContext& run) {
+[[nodiscard]] bool ReconcileLeftOldPacks(UpdateContext& run) {
   // A copy that never arrived is fetched first: the newest copy drops every
   // resource changed since "_old", which costs downloads, never stale bytes.
   bool ready = CopiesBesideOldRead();

@@ -33,7 +33,7 @@ const uint32_t kMiB = 1024 * 1024;
 
 // Low disk space stops the run below 10 MiB, asks below 100 MiB and warns
 // below 500 MiB; false ends the update thread.
-bool DiskSpaceAllowsUpdate(UpdateContext& run) {
+[[nodiscard]] bool DiskSpaceAllowsUpdate(UpdateContext& run) {
   if (!HasEnoughDiskSpace(10 * kMiB, 0)) {
     run.ShowBox(44, 47, MB_OK, false);
     return false;
@@ -69,7 +69,7 @@ struct ServerListBounds {
 // The primary address with the configured type, then the other type; the
 // backup address with that other type, then the configured one. True when
 // one of them delivered the package.
-bool FetchServerListPackage(UpdateContext& run, const std::string& package) {
+[[nodiscard]] bool FetchServerListPackage(UpdateContext& run, const std::string& package) {
   const LauncherCfg::LauncherIniSettings& ini = LauncherCfg::GetLauncherIni();
   const std::string primary = ini.url + ".pak", backup = ini.backUrl + ".pak";
   run.SetDownloaderRetry(DOWNLOAD_RETRY_LIMITED, 1, 1);
@@ -106,7 +106,7 @@ void ShowAreaButtons(UpdateContext& run) {
 
 }  // namespace
 
-bool DownloadServerList(UpdateContext& run) {
+[[nodiscard]] bool DownloadServerList(UpdateContext& run) {
   const std::string base = std::string(kPatchTemp) + "/serverlist", package = base + ".pak";
   PackClient::DeleteFolderTree(kPatchTemp, false);
   PackClient::CreateFolders((std::string(kPatchTemp) + "/").c_str());
@@ -219,7 +219,7 @@ unsigned __stdcall UpdateCheckThread(void* context) {
 
 // The downloaded pair applied to the client: its loose files and deletes,
 // then its pack entries. PatchTemp is emptied whatever the outcome.
-bool ApplyDownloadedPatch(UpdateContext& run, bool micro) {
+[[nodiscard]] bool ApplyDownloadedPatch(UpdateContext& run, bool micro) {
   const std::string pack = std::string(kPatchTemp) + "\\Version";
   std::vector<PackClient::FileEntry> list;
   bool ok = PackClient::ApplyTempPack(pack.c_str(), &list);
@@ -286,7 +286,7 @@ void RunVersionUpdate(UpdateContext& run) {
   }
 }
 
-bool GetPatchBaseUrl(UpdateContext& run, std::string* url) {
+[[nodiscard]] bool GetPatchBaseUrl(UpdateContext& run, std::string* url) {
   if (run.BaseUrl(url)) return true;
   const std::vector<BigAreaAddress>& areas = run.Tables().bigAreas;
   const BigAreaAddress* entry = nullptr;

@@ -57,7 +57,7 @@ const VersionStep* FindStepFrom(const std::vector<VersionStep>& steps, const std
   return FindFirst(steps, [&](const VersionStep& s) { return s.Cur == cur; });
 }
 
-bool StepComesBack(const std::vector<VersionStep>& steps, const VersionStep& step, const std::string& newest,
+[[nodiscard]] bool StepComesBack(const std::vector<VersionStep>& steps, const VersionStep& step, const std::string& newest,
                    std::vector<std::string> left) {
   auto isLeft = [&left](const std::string& v) { return std::find(left.begin(), left.end(), v) != left.end(); };
   // A start already left: the version recorded reads back as another text.
@@ -105,12 +105,12 @@ void ReconcileLocalVersions(UpdateContext& run) {
   SaveUpdateCfgVersion(local.clientVersion.c_str(), local.version.c_str());
 }
 
-bool IsGameClientRunning(const std::string& exeName) {
+[[nodiscard]] bool IsGameClientRunning(const std::string& exeName) {
   std::string name = FileNamePart(exeName);
   return (!name.empty() && CountProcessesByName(name.c_str()) > 0) || IsModuleLoadedInAnyProcess("kestrand.dll");
 }
 
-bool RunClientFileCheck(UpdateContext& run) {
+[[nodiscard]] bool RunClientFileCheck(UpdateContext& run) {
   return run.Settings().microClientOpen ? MicroClientFileCheck(run) : FullClientFileCheck(run);
 }
 
@@ -147,7 +147,7 @@ void ContinueUpdate(UpdateContext& run) {
   run.Send(WM_UPDATE_COMPLETE);
 }
 
-bool CheckLauncherPatchVer(UpdateContext& run) {
+[[nodiscard]] bool CheckLauncherPatchVer(UpdateContext& run) {
   const std::vector<VersionStep>& steps = run.Tables().versionSteps;
   if (steps.empty()) return true;
   const std::string& required = steps.back().PatchVer;
@@ -160,13 +160,13 @@ bool CheckLauncherPatchVer(UpdateContext& run) {
   return true;
 }
 
-bool VerifyFileMD5(const char* path, const char* md5, const char* microClientMd5, bool microClient) {
+[[nodiscard]] bool VerifyFileMD5(const char* path, const char* md5, const char* microClientMd5, bool microClient) {
   const char* expected = microClient ? microClientMd5 : md5;
   if (path == nullptr || expected == nullptr) return false;
   return CMD5Checksum::GetFileMD5(path).Str() == expected;
 }
 
-bool SetLocalVersion(UpdateContext& run, const char* version, const char* showVersion) {
+[[nodiscard]] bool SetLocalVersion(UpdateContext& run, const char* version, const char* showVersion) {
   run.SetStage(UpdateStage::VersionSave);
   if (version == nullptr || showVersion == nullptr) {
     run.SetStage(UpdateStage::VersionSaveFailed);
@@ -182,7 +182,7 @@ bool SetLocalVersion(UpdateContext& run, const char* version, const char* showVe
   return true;
 }
 
-bool FinishVersionStep(UpdateContext& run, const std::string& showVersion, const std::string& version,
+[[nodiscard]] bool FinishVersionStep(UpdateContext& run, const std::string& showVersion, const std::string& version,
                        const std::string& newestVersion, bool restart) {
   if (run.quitting) return false;
   const bool micro = run.Settings().microClientOpen;

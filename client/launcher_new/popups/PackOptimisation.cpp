@@ -63,6 +63,7 @@ bool PackOptimisation::Start() {
     m_total += w.entries;
   }
   InterlockedExchange(&m_workersLeft, kOptimisedPackCount);
+  InterlockedExchange(&m_failed, 0);
   InterlockedIncrement(&RunningCount());
   // The progress thread first: it is what reports the end of the run.
   if (!StartThread(&ProgressMain, this)) {
@@ -78,8 +79,8 @@ unsigned __stdcall PackOptimisation::WorkerMain(void* context) {
   Worker* w = static_cast<Worker*>(context);
   InterlockedExchange(&w->started, 1);
   // A failed pack keeps its old files (or stays closed until it is opened
-  // again, when they were held); its counter still reaches its count.
-  w->pack->CompactPack();
+  // again, when they were held); it is counted for the end's report.
+  if (!w->pack->CompactPack()) InterlockedIncrement(&w->run->m_failed);
   InterlockedDecrement(&w->run->m_workersLeft);
   return 0;
 }
@@ -116,7 +117,8 @@ void PackOptimisation::RunProgress() {
   if (shown) ShowProgress(m_total);
   const HWND dialog = m_view.dialog;
   const UINT message = m_view.finishedMessage;
+  const LONG failed = InterlockedCompareExchange(&m_failed, 0, 0);
   InterlockedDecrement(&RunningCount());
   // The dialog may free this object once it has the message.
-  ::PostMessageA(dialog, message, shown ? 1 : 0, 0);
+  ::PostMessageA(dialog, message, shown ? 1 : 0, failed);
 }
