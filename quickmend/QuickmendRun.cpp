@@ -105,7 +105,7 @@ bool CQuickmendRun::StartAttempt(const CString& url, const std::shared_ptr<Dialo
   attempt->link = link;
   attempt->url = url;
   if (!Launch(&ThreadEntry<&DownloadBody>, attempt)) return false;
-  Launch(&ThreadEntry<&CQuickmendRun::RunProgress>, attempt);  // without it only the bar stands still
+  (void)Launch(&ThreadEntry<&CQuickmendRun::RunProgress>, attempt);  // without it only the bar stands still
   return true;
 }
 

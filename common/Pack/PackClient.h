@@ -52,7 +52,7 @@ void ListMissingMovedPacks(std::vector<std::string>* out);
 void OpenAllPacks(bool microMode, bool force);
 // The micro-client mode that OpenAllPacks was last given.
 [[nodiscard]] bool LastOpenedMicroMode();
-[[nodiscard]] bool CloseAllPacks();
+void CloseAllPacks();
 // Finishes every replace of a client pack (data packs and LauncherCfg/010)
 // that was cut short or could not be put back, by opening that pack again.
 // False while one cannot be finished (another program holds its files):

@@ -79,13 +79,12 @@ void OpenAllPacks(bool microMode, bool force) {
 
 [[nodiscard]] bool LastOpenedMicroMode() { return PackSet().microMode; }
 
-[[nodiscard]] bool CloseAllPacks() {
+void CloseAllPacks() {
   SetClientLocale();
   for (int number : kDataPackOpenOrder) {
     FilePack::CFilePackIndexMgr* manager = FilePack::ClientPackManager(number);
     if (manager->IsOpen()) manager->Close(PackSet().microMode);
   }
-  return true;
 }
 
 [[nodiscard]] bool HasLooseFilesInPackFolders() {

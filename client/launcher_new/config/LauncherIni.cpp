@@ -67,7 +67,6 @@ LauncherIniSettings& GetLauncherIni() { return util::Singleton<LauncherIniSettin
 
 }  // namespace LauncherCfg
 
-[[nodiscard]] bool LoadLauncherIni() {
+void LoadLauncherIni() {
   LauncherCfg::ReadLauncherIni(LauncherCfg::kLauncherIniPath, &LauncherCfg::GetLauncherIni());
-  return true;
 }

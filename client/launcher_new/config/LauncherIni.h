@@ -32,4 +32,4 @@ LauncherIniSettings& GetLauncherIni();
 }  // namespace LauncherCfg
 
 // The process-wide settings from ".\\launcher.ini"; true.
-[[nodiscard]] bool LoadLauncherIni();
+void LoadLauncherIni();

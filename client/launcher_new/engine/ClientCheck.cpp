@@ -155,7 +155,7 @@ std::vector<std::string> BadChecksumFiles(UpdateContext& run) {
       if (packsChanged) {
         PackClient::CloseAllPacks();
         PackClient::OpenAllPacks(micro, true);
-        if (micro) MicroClientFileCheck(run);
+        if (micro && !MicroClientFileCheck(run)) return false;
       }
       return true;
     }
@@ -171,7 +171,7 @@ std::vector<std::string> BadChecksumFiles(UpdateContext& run) {
       // under its side name, so a cut before its unpack never leaves the
       // packed image under its own name.
       if (!NeedDownloadComp(run, name)) {
-        DownloadServerFile(run, base + name, name, kServerFileRetries);
+        (void)DownloadServerFile(run, base + name, name, kServerFileRetries);  // the next pass checks it again
         continue;
       }
       const std::string side = name + kArrivalSide;

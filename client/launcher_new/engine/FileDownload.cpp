@@ -38,7 +38,8 @@ struct FileQueue {
   for (int attempt = 1; attempt <= kThreadAttempts; ++attempt) {
     if (run.quitting) break;
     DeleteUrlCacheEntryA(url.c_str());
-    EngineFunc::EngineFunc_DeleteFile(local.c_str());
+    // One that stays (held) makes the fetch's replace fail, and the attempt with it.
+    (void)EngineFunc::EngineFunc_DeleteFile(local.c_str());
     if (FetchOnce(down, url, local, 0)) return true;
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "%s 下载失败", url.c_str());
   }
@@ -114,7 +115,8 @@ std::string LowerAsciiUrl(const std::string& url) {
   // a 32-bit address space with their stacks.
   const size_t workers = std::min<size_t>(kMaxDownloadWorkers, queue.records.size());
   std::vector<ScopedHandle> threads;
-  for (size_t i = 0; i < workers; ++i) StartWorker(&DownloadFileThread, &queue, &threads);
+  // A worker that does not start leaves its share to the others.
+  for (size_t i = 0; i < workers; ++i) (void)StartWorker(&DownloadFileThread, &queue, &threads);
   if (threads.empty() && !queue.records.empty()) queue.ok = false;  // nothing fetches them
   WaitForWorkers(threads);
   records->clear();

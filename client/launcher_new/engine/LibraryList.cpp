@@ -18,7 +18,7 @@ const uint32_t kMaxListFile = 64u * 1024 * 1024;
 // The whole file; empty when it cannot be opened, is too big or reads short.
 std::string ReadListFile(const char* path) {
   std::string bytes;
-  ReadWholeFile(path, kMaxListFile, &bytes);
+  if (!ReadWholeFile(path, kMaxListFile, &bytes)) bytes.clear();
   return bytes;
 }
 
@@ -55,7 +55,8 @@ std::vector<std::string> ParseLibraryList(const char* xml) {
     } else {
       EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "文件长度为0");
     }
-    EngineFunc::EngineFunc_DeleteFile(path);
+    // One that stays is found damaged again, and the refetches run out.
+    (void)EngineFunc::EngineFunc_DeleteFile(path);
     if (refetch >= kListRefetches || !LoadLauncherCfgLists(run)) return false;
   }
 }

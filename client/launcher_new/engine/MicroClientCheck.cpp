@@ -68,7 +68,8 @@ void OpenMovedPackIndexes() {
     char copy[32];
     snprintf(copy, sizeof(copy), "data/%03d.pkg2", moved.pack);
     pack->SetPackNumber(moved.number);
-    pack->OpenMicroIndex(copy);  // reports what it cannot load
+    // Reports what it cannot load; that pack's resources then come on demand.
+    (void)pack->OpenMicroIndex(copy);
   }
 }
 
@@ -79,7 +80,8 @@ void OpenMovedPackIndexes() {
   OpenMovedPackIndexes();
   run.SetStage(UpdateStage::ClientFilesDownload);
   MicroResourceMap map;
-  CollectMissingMicroResources(run, &map);  // a list that cannot be had leaves it empty, reported
+  // A list that cannot be had leaves it empty, reported; the game fetches those on demand.
+  (void)CollectMissingMicroResources(run, &map);
   run.SetStage(UpdateStage::Merging);
   MergeConfigFileMap(&map);
 

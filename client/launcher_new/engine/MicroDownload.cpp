@@ -141,8 +141,9 @@ void FetchOneByOne(UpdateContext& run, const std::vector<FilePack::MicroDownload
   int done = 0;
   for (const FilePack::MicroDownloadItem& item : items) {
     if (run.quitting) return;
-    manager->DownloadFile(item.address.c_str(), item.typeCode, item.resourceName.c_str(), item.offset, item.size,
-                          item.owner);
+    // One not fetched stays missing for the next pass.
+    (void)manager->DownloadFile(item.address.c_str(), item.typeCode, item.resourceName.c_str(), item.offset,
+                                item.size, item.owner);
     run.SetMergeProgress(++done, count);
   }
 }
@@ -195,7 +196,7 @@ template <class Place>
     ++passes;
     run.SetMergeProgress(0, static_cast<int32_t>(items.size()));
     if (items.size() > kParallelItems && passes <= kParallelPasses)
-      CHttpDownLoadMgr::GetInstance()->DownloadFileList(&items, 0, kMicroWorkers);
+      (void)CHttpDownLoadMgr::GetInstance()->DownloadFileList(&items, 0, kMicroWorkers);  // likewise
     else
       FetchOneByOne(run, items);
   }

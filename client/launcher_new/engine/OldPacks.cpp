@@ -88,7 +88,8 @@ void ReconcileOldPacks(UpdateContext& run) {
     }
   }
   std::vector<ScopedHandle> threads;
-  for (OldPackJob& job : jobs) StartWorker(&ReconcileOldPack, &job, &threads);
+  // A job whose worker does not start keeps its "_old", which fails the check.
+  for (OldPackJob& job : jobs) (void)StartWorker(&ReconcileOldPack, &job, &threads);
   WaitForWorkers(threads);
   run.packsChanged = changed.load();
 }
@@ -116,7 +117,7 @@ namespace {
   // resource changed since "_old", which costs downloads, never stale bytes.
   bool ready = CopiesBesideOldRead();
   if (!ready) {
-    FetchMissingMovedPacks(run);
+    (void)FetchMissingMovedPacks(run);  // what it brought is read again below
     ready = CopiesBesideOldRead();
   }
   ReconcileOldPacks(run);

@@ -76,11 +76,12 @@ struct ServerListBounds {
   run.SetDownloaderTimeouts(5000);
   ServerListBounds bounds(run);
   if (DownloadServerFile(run, primary, package, 0)) return true;
-  // A new downloader is told what the old one was.
-  run.SetDownloadType(OtherDownloadType(run.DownloadType()));
+  // A new downloader is told what the old one was; one that cannot be made
+  // (out of memory) leaves the old one to try again.
+  (void)run.SetDownloadType(OtherDownloadType(run.DownloadType()));
   if (DownloadServerFile(run, primary, package, 0)) return true;
   if (DownloadServerFile(run, backup, package, 1)) return true;
-  run.SetDownloadType(OtherDownloadType(run.DownloadType()));
+  (void)run.SetDownloadType(OtherDownloadType(run.DownloadType()));  // likewise
   run.SetDownloaderBounds(LauncherCfg::kMaxServerListPackage, 0);
   return DownloadServerFile(run, backup, package, 1);
 }
@@ -188,7 +189,8 @@ void StartVersionUpdate(UpdateContext& run, int32_t bigArea) {
   PackClient::CreateFolders((std::string(kPatchTemp) + "/").c_str());
   bool loaded = LoadUpdateCfg();
   run.TakeUpdateCfg(LauncherCfg::GetLocalUpdateCfg());  // what was read, as a failed load leaves it
-  if (loaded) run.StartThread(&UpdateCheckThread, &run);
+  // Without the check the run would end here with nothing said.
+  if (!loaded || !run.StartThread(&UpdateCheckThread, &run)) run.Send(WM_UPDATE_FAILED);
 }
 
 unsigned __stdcall UpdateCheckThread(void* context) {

@@ -102,7 +102,8 @@ void ReconcileLocalVersions(UpdateContext& run) {
   }
   if (result == ReconcileResult::Unchanged) return;
   run.SetLocalVersion(local.version, local.clientVersion);
-  SaveUpdateCfgVersion(local.clientVersion.c_str(), local.version.c_str());
+  // This run goes on from the aligned pair; one not saved is aligned again next start.
+  (void)SaveUpdateCfgVersion(local.clientVersion.c_str(), local.version.c_str());
 }
 
 [[nodiscard]] bool IsGameClientRunning(const std::string& exeName) {
