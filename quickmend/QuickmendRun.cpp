@@ -42,7 +42,7 @@ void DownloadBody(DownloadAttempt& attempt) { attempt.run->RunDownload(attempt);
 AttemptResult InstallAndStart(const CString& url) {
   switch (InstallLauncherPackage(RequiredLauncherVersion(url))) {
     case INSTALL_OK:
-      StartLauncher();
+      (void)StartLauncher(); // nodiscard-temp
       return ATTEMPT_INSTALLED;
     case INSTALL_UNPACK_FAILED:
       return ATTEMPT_UNPACK_FAILED;

@@ -16,7 +16,7 @@ namespace PackClient {
   }
   if (!HasLooseFilesInPackFolders()) return false;
   CloseAllPacks();
-  FilePack::MergeAllDataPacks(microMode, progress);
+  (void)FilePack::MergeAllDataPacks(microMode, progress); // nodiscard-temp
   OpenAllPacks(PackSet().microMode, true);
   return true;
 }

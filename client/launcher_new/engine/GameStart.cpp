@@ -21,7 +21,7 @@
                     MB_OK | MB_ICONERROR, true);
     return false;
   }
-  WriteServerListIni(run);
+  (void)WriteServerListIni(run); // nodiscard-temp
   const UpdateSettings settings = run.Settings();
   if (settings.exeName.empty()) return true;
   std::string args = settings.webMode ? run.LauncherLoginArgs() : std::string();

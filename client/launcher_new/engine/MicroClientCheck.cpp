@@ -93,7 +93,7 @@ void OpenMovedPackIndexes() {
     fetched = DownloadMicroResources(run, map);
     if (fetched) {
       run.SetStage(UpdateStage::ClientCheck);
-      MergeFetchedResources(run);
+      (void)MergeFetchedResources(run); // nodiscard-temp
     }
   }
   WaitForWorkers(threads);

@@ -207,13 +207,13 @@ unsigned __stdcall UpdateCheckThread(void* context) {
   run.clientCheckDone = 0;
   run.clientCheckTotal = 0;
   if (IsGameClientRunning(run.Settings().exeName)) {
-    PackClient::EnsurePacksReady(false, &SetMergeProgress);
+    (void)PackClient::EnsurePacksReady(false, &SetMergeProgress);
     run.Window().RedrawPanel();
     run.ShowBox(27, 16, MB_OK, false);
     run.Send(WM_UPDATE_FAILED);
     return 0;
   }
-  PackClient::EnsurePacksReady(true, &SetMergeProgress);
+  (void)PackClient::EnsurePacksReady(true, &SetMergeProgress);
   run.Window().RedrawPanel();
   RunVersionUpdate(run);
   return 0;

@@ -120,9 +120,9 @@ void ContinueUpdate(UpdateContext& run) {
     // An "_old" that a check left is reconciled before the steps, against
     // the copy it belongs to while that copy is here; one that cannot be
     // reconciled now stays for the check after the steps.
-    ReconcileLeftOldPacks(run);
-    PackClient::DeleteMovedPacks();
-    FetchMissingMovedPacks(run);
+    (void)ReconcileLeftOldPacks(run); // nodiscard-temp
+    (void)PackClient::DeleteMovedPacks(); // nodiscard-temp
+    (void)FetchMissingMovedPacks(run); // nodiscard-temp
     run.Send(WM_RUN_VERSION_UPDATE);
     return;
   }
@@ -131,9 +131,9 @@ void ContinueUpdate(UpdateContext& run) {
   run.Window().EnableButton(LauncherButton::Exit, false);
   run.SetMergeProgress(0, 0);
   if (IsGameClientRunning(run.Settings().exeName)) {
-    PackClient::EnsurePacksReady(false, &SetMergeProgress);
+    (void)PackClient::EnsurePacksReady(false, &SetMergeProgress);
   } else {
-    PackClient::EnsurePacksReady(true, &SetMergeProgress);
+    (void)PackClient::EnsurePacksReady(true, &SetMergeProgress);
     PackClient::DeleteFolderTree(PackClient::kMicroDownloadFolder, true);
   }
   run.Window().EnableButton(LauncherButton::Exit, true);
