@@ -35,7 +35,7 @@ void GetOptimisedPacks(OptimisedPacks packs) {
 bool IsPackOptimisationRunning() { return InterlockedCompareExchange(&RunningCount(), 0, 0) > 0; }
 
 PackOptimisation::PackOptimisation(const OptimisationView& view, const OptimisedPacks packs) : m_view(view) {
-  for (int i = 0; i < kOptimisedPackCount; ++i) m_workers[i] = {this, packs[i], 0, 0};
+  for (int i = 0; i < kOptimisedPackCount; ++i) m_workers[i] = {this, packs[i], false, 0, 0};
 }
 
 int PackOptimisation::Percent(int64_t done, int64_t total) {
@@ -58,7 +58,8 @@ int64_t PackOptimisation::Done() const {
 bool PackOptimisation::Start() {
   m_total = 0;
   for (Worker& w : m_workers) {
-    w.entries = w.pack != nullptr && w.pack->IsOpen() ? w.pack->EntryCount() : 0;
+    w.open = w.pack != nullptr && w.pack->IsOpen();
+    w.entries = w.open ? w.pack->EntryCount() : 0;
     w.started = 0;
     m_total += w.entries;
   }
@@ -80,7 +81,7 @@ unsigned __stdcall PackOptimisation::WorkerMain(void* context) {
   InterlockedExchange(&w->started, 1);
   // A failed pack keeps its old files (or stays closed until it is opened
   // again, when they were held); it is counted for the end's report.
-  if (!w->pack->CompactPack()) InterlockedIncrement(&w->run->m_failed);
+  if (!w->pack->CompactPack() && w->open) InterlockedIncrement(&w->run->m_failed);
   InterlockedDecrement(&w->run->m_workersLeft);
   return 0;
 }

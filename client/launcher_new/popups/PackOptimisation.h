@@ -54,6 +54,7 @@ class PackOptimisation {
   struct Worker {
     PackOptimisation* run;
     FilePack::CFilePackIndexMgr* pack;
+    bool open;              // at the start: a closed pack has nothing to fail
     int64_t entries;        // the pack's entry count at the start (0 when closed)
     volatile LONG started;  // set by the worker before it compacts
   };
