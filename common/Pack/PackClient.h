@@ -44,6 +44,7 @@ void FillPackPairsB();
 void FillPackPairsAll();
 [[nodiscard]] bool IsInMoveList(const char* path);
 void ListMissingMovedPacks(std::vector<std::string>* out);
+// False when a copy stays (another program holds it).
 [[nodiscard]] bool DeleteMovedPacks();
 [[nodiscard]] bool DeleteMovedPackFor(const char* path);
 [[nodiscard]] bool IsMovedPackName(const char* path);

@@ -22,9 +22,10 @@ void Fill(std::vector<MoveAsidePair>& list, std::initializer_list<const char*> n
   }
 }
 
-void RemoveTarget(const MoveAsidePair& pair) {
+// True when the copy is gone.
+[[nodiscard]] bool RemoveTarget(const MoveAsidePair& pair) {
   SetFileAttributesA(pair.target, FILE_ATTRIBUTE_NORMAL);
-  remove(pair.target);
+  return remove(pair.target) == 0 || _access(pair.target, 0) != 0;
 }
 
 [[nodiscard]] bool MatchesSource(const std::vector<MoveAsidePair>& list, const CString& path) {
@@ -84,9 +85,10 @@ void ListMissingMovedPacks(std::vector<std::string>* out) {
   SetClientLocale();
   // An "_old" stays: it names what the pack still holds until it has been
   // reconciled against a copy.
+  bool gone = true;
   for (const auto* list : {&MoveAsideListA(), &MoveAsideListB()})
-    for (const MoveAsidePair& pair : *list) RemoveTarget(pair);
-  return true;
+    for (const MoveAsidePair& pair : *list) gone = RemoveTarget(pair) && gone;
+  return gone;
 }
 
 [[nodiscard]] bool DeleteMovedPackFor(const char* path) {

@@ -155,8 +155,13 @@ std::vector<std::string> BadChecksumFiles(UpdateContext& run) {
       if (packsChanged) {
         PackClient::CloseAllPacks();
         PackClient::OpenAllPacks(micro, true);
-        if (micro && !MicroClientFileCheck(run)) return false;
       }
+      // A reconcile that could not finish leaves the old bytes in the pack.
+      if (OldPackLeft()) {
+        run.SetStage(UpdateStage::ClientCheckFailed);
+        return false;
+      }
+      if (packsChanged && micro && !MicroClientFileCheck(run)) return false;
       return true;
     }
     if (passes >= kChecksumPasses) {

@@ -19,9 +19,13 @@ void ReconcileOldPacks(UpdateContext& run);
 // Before a step or a check: an "_old" that an earlier run left (a refetch
 // that failed or never ran, a kill before the reconcile) is reconciled now,
 // its copy fetched first when it is missing or does not read; the packs are
-// reopened when one changed. False when such a copy could not be had: the
-// "_old" then stays for the next try.
+// reopened when one changed. False, with a failure stage, while any "_old"
+// still stands: it stays for the next start, and nothing may change the
+// packs meanwhile, or its reconcile would delete what they brought.
 [[nodiscard]] bool ReconcileLeftOldPacks(UpdateContext& run);
+// Some pack's "_old" stands: the pack may hold resources the new copy
+// changed, with their old bytes.
+[[nodiscard]] bool OldPackLeft();
 
 // A launcher list file ("launchercfg/dlllist.xml") is the LZMA image of an
 // XML text. One that is empty, cannot be opened or does not unpack is

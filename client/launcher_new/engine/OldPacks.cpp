@@ -20,8 +20,27 @@ struct OldPackJob {
   std::string movedCopy;  // "data/006.pkg2"
   FilePack::CFilePackIndexMgr* pack;
   bool inMoveList;
+  bool micro;
   std::atomic<bool>* changed;
 };
+
+// DeleteFile is false for a key already marked: a mark that a failed save
+// left stands, and still needs a save.
+[[nodiscard]] bool MarkDeleted(FilePack::CFilePackIndexMgr* pack, const std::string& key) {
+  return pack->DeleteFile(key.c_str()) || pack->IsOpen();
+}
+
+// Without the old index nothing tells the changed resources apart: a micro
+// client takes every resource the new index knows as changed, since each
+// comes back on demand. What the new index does not know has no other
+// source and stays.
+[[nodiscard]] bool MarkAllChanged(FilePack::CFilePackIndexMgr* pack, FilePack::CFilePackIndexMgr& fresh) {
+  bool marked = false;
+  const auto known = fresh.MicroRecords();
+  for (const std::string& key : pack->Keys())
+    if (known.count(key) != 0) marked = MarkDeleted(pack, key) || marked;
+  return marked;
+}
 
 // Runs on its own thread with a pack that is already open: it only looks
 // up and marks.
@@ -29,17 +48,24 @@ unsigned __stdcall ReconcileOldPack(void* arg) {
   OldPackJob* job = static_cast<OldPackJob*>(arg);
   const std::string old = job->movedCopy + "_old";
   FilePack::CFilePackIndexMgr fresh, previous;
-  if (!fresh.OpenMicroIndex(job->movedCopy.c_str()) || !previous.OpenMicroIndex(old.c_str())) {
-    // Without both indexes nothing can be told apart; the pack stays whole.
+  if (!fresh.OpenMicroIndex(job->movedCopy.c_str())) {
+    // The copy is fetched again; the pack stays whole meanwhile.
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "%s 无法比较", job->movedCopy.c_str());
     return 0;
   }
   bool marked = false;
-  const auto now = fresh.MicroRecords();
-  for (const auto& resource : previous.MicroRecords()) {
-    auto found = now.find(resource.first);
-    if (found == now.end() || found->second.crc != resource.second.crc)
-      marked = job->pack->DeleteFile(resource.first.c_str()) || marked;
+  if (!previous.OpenMicroIndex(old.c_str())) {
+    EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "%s 无法读取", old.c_str());
+    // A full client has no other source: the "_old" stays and the check fails.
+    if (!job->micro) return 0;
+    marked = MarkAllChanged(job->pack, fresh);
+  } else {
+    const auto now = fresh.MicroRecords();
+    for (const auto& resource : previous.MicroRecords()) {
+      auto found = now.find(resource.first);
+      if (found == now.end() || found->second.crc != resource.second.crc)
+        marked = MarkDeleted(job->pack, resource.first) || marked;
+    }
   }
   if (marked && !job->pack->SaveChanges()) {
     // The pack still holds what "_old" names: it stays for the next start.
@@ -81,7 +107,7 @@ void ReconcileOldPacks(UpdateContext& run) {
     }
     const bool inMoveList = PackClient::IsInMoveList(source.c_str());
     if (pack != nullptr && pack->IsOpen()) {
-      jobs.push_back({copy, pack, inMoveList, &changed});
+      jobs.push_back({copy, pack, inMoveList, micro, &changed});
     } else {
       DropPack(pack, source, micro);
       if (inMoveList) changed = true;
@@ -112,6 +138,12 @@ namespace {
 
 }  // namespace
 
+[[nodiscard]] bool OldPackLeft() {
+  for (const PackClient::MoveAsidePair& pair : std::vector<PackClient::MoveAsidePair>(PackClient::MoveAsideListAll()))
+    if (FileExists(pair.target.Str() + "_old")) return true;
+  return false;
+}
+
 [[nodiscard]] bool ReconcileLeftOldPacks(UpdateContext& run) {
   // A copy that never arrived is fetched first: the newest copy drops every
   // resource changed since "_old", which costs downloads, never stale bytes.
@@ -125,5 +157,7 @@ namespace {
     PackClient::CloseAllPacks();
     PackClient::OpenAllPacks(run.Settings().microClientOpen, true);
   }
-  return ready;
+  if (!OldPackLeft()) return true;
+  run.SetStage(ready ? UpdateStage::ClientCheckFailed : UpdateStage::DownloadFailed);
+  return false;
 }

@@ -116,17 +116,30 @@ void ReconcileLocalVersions(UpdateContext& run) {
 }
 
 void ContinueUpdate(UpdateContext& run) {
+  // An "_old" that a check left names what the packs held then: it is
+  // reconciled before anything changes them (a step, the loose folders), or
+  // the run stops and the next start tries again. Reconciled later, against
+  // a newer copy, it would delete what came since.
   if (run.Tables().newVersion != run.Local().version) {
-    // An "_old" that a check left is reconciled before the steps, against
-    // the copy it belongs to while that copy is here; one that cannot be
-    // reconciled now stays for the check after the steps.
-    (void)ReconcileLeftOldPacks(run); // nodiscard-temp
-    (void)PackClient::DeleteMovedPacks(); // nodiscard-temp
-    (void)FetchMissingMovedPacks(run); // nodiscard-temp
+    if (!ReconcileLeftOldPacks(run)) {
+      run.Send(WM_UPDATE_FAILED);
+      return;
+    }
+    // A copy that stays would be taken for the newest one after the steps.
+    if (!PackClient::DeleteMovedPacks()) {
+      run.SetStage(UpdateStage::ClientCheckFailed);
+      run.Send(WM_UPDATE_FAILED);
+      return;
+    }
+    (void)FetchMissingMovedPacks(run);  // what stays missing is fetched by the check after the steps
     run.Send(WM_RUN_VERSION_UPDATE);
     return;
   }
   if (!CheckLauncherPatchVer(run)) return;
+  if (!ReconcileLeftOldPacks(run)) {
+    run.Send(WM_UPDATE_FAILED);
+    return;
+  }
   run.SetStage(UpdateStage::ClientCheck);
   run.Window().EnableButton(LauncherButton::Exit, false);
   run.SetMergeProgress(0, 0);

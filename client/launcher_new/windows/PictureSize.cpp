@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "ByteOrder.h"
+#include "PictureWalk.h"
 
 namespace SkinImage {
 
+const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
 namespace {
 
-const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 const uint32_t kPlaceableKey = 0x9AC6CDD7;
 const uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 const size_t kEmfHeaderSize = 88;
@@ -19,6 +21,8 @@ const int kMaxJpegSegments = 4096;
 int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
 // Pixels at 96 an inch of an extent of `units` per inch, rounded up.
 int64_t ToPixels(int64_t extent, int64_t units) { return (Abs(extent) * 96 + units - 1) / units; }
+
+}  // namespace
 
 void Widen(PictureSize* all, const PictureSize& one) {
   all->width = std::max(all->width, one.width);
@@ -46,37 +50,13 @@ bool BmpInfoSize(const uint8_t* info, size_t size, PictureSize* out) {
   return true;
 }
 
-// Chunks its decoders inflate besides the pixels: a colour profile and
-// compressed text (iTXt carries a flag behind its keyword).
-bool IsPackedChunk(const uint8_t* kind, const uint8_t* data, size_t length) {
-  if (memcmp(kind, "zTXt", 4) == 0 || memcmp(kind, "iCCP", 4) == 0) return true;
-  if (memcmp(kind, "iTXt", 4) != 0) return false;
-  const void* end = memchr(data, 0, length);
-  const size_t flag = end != nullptr ? static_cast<const uint8_t*>(end) - data + 1 : length;
-  return flag < length && data[flag] != 0;
-}
-
-// IHDR first, then every chunk to IEND or to the end of the bytes; a chunk
-// that runs past them refuses.
-bool PngSize(const uint8_t* p, size_t size, PictureSize* out) {
-  // Signature, then IHDR: length 13, type, width, height, ...
-  if (size < 8 + 8 + 13 || memcmp(p, kPngSignature, 8) != 0 || Be32(p + 8) != 13 || memcmp(p + 12, "IHDR", 4) != 0)
-    return false;
-  out->width = Be32(p + 16);
-  out->height = Be32(p + 20);
-  size_t at = 8;
-  while (size - at >= 8) {
-    const size_t length = Be32(p + at);
-    const uint8_t* kind = p + at + 4;
-    if (length > size - at - 8 || size - at - 8 - length < 4) return false;  // data, then a CRC
-    if (IsPackedChunk(kind, p + at + 8, length)) out->packedMetadata += static_cast<int64_t>(length);
-    if (memcmp(kind, "IEND", 4) == 0) break;
-    at += 8 + length + 4;
-  }
-  return true;
-}
+namespace {
 
 bool IsJpegFrameMarker(uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+// Segments with a length that decoders know: frames, tables, restart
+// interval, application data and comments. Others refuse.
+bool IsKnownJpegSegment(uint8_t m) { return (m >= 0xC0 && m <= 0xEF) || m == 0xFE; }
 
 // Past a scan's entropy-coded data, to the 0xFF of the marker behind it:
 // stuffed 0xFF00 and the restart markers belong to the data.
@@ -111,7 +91,7 @@ bool JpegSize(const uint8_t* p, size_t size, PictureSize* out) {
     const uint8_t marker = p[at++];
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length follows
     if (marker == 0xD9) return frame;
-    if (marker == 0x00 || marker == 0xD8) return false;
+    if (marker == 0xD8 || !IsKnownJpegSegment(marker)) return false;
     if (size - at < 2) return false;
     const size_t length = Be16(p + at);
     if (length < 2 || length > size - at) return false;
@@ -131,95 +111,6 @@ bool JpegSize(const uint8_t* p, size_t size, PictureSize* out) {
     at += length;
   }
   return false;
-}
-
-// Past a chain of data sub-blocks and its zero terminator; false when the
-// chain leaves the bytes.
-bool SkipSubBlocks(const uint8_t* p, size_t size, size_t* at) {
-  while (*at < size) {
-    const size_t length = p[(*at)++];
-    if (length == 0) return true;
-    if (length > size - *at) return false;
-    *at += length;
-  }
-  return false;
-}
-
-// A colour table of 2^(n+1) entries follows when the flags say so.
-bool SkipColourTable(uint8_t flags, size_t size, size_t* at) {
-  if (!(flags & 0x80)) return true;
-  const size_t table = 3u << ((flags & 7) + 1);
-  if (table > size - *at) return false;
-  *at += table;
-  return true;
-}
-
-// The logical screen and every image placed on it, walked to the trailer
-// (or to the end of the bytes between two blocks, which decoders take as
-// the end). Any block cut short, or one of no known kind, refuses.
-bool GifSize(const uint8_t* p, size_t size, PictureSize* out) {
-  if (size < 13) return false;
-  PictureSize all;
-  all.width = Le16(p + 6);
-  all.height = Le16(p + 8);
-  size_t at = 13;
-  if (!SkipColourTable(p[10], size, &at)) return false;
-  bool image = false;
-  while (at < size) {
-    const uint8_t kind = p[at++];
-    if (kind == 0x3B) break;
-    if (kind == 0x21) {  // extension: its label, then sub-blocks
-      ++all.blocks;
-      if (at >= size) return false;
-      ++at;
-      if (!SkipSubBlocks(p, size, &at)) return false;
-    } else if (kind == 0x2C) {  // image: left, top, width, height, flags
-      if (size - at < 9) return false;
-      PictureSize placed;
-      placed.width = static_cast<int64_t>(Le16(p + at)) + Le16(p + at + 4);
-      placed.height = static_cast<int64_t>(Le16(p + at + 2)) + Le16(p + at + 6);
-      const int64_t pixels = static_cast<int64_t>(Le16(p + at + 4)) * Le16(p + at + 6);
-      const uint8_t flags = p[at + 8];
-      at += 9;
-      if (!SkipColourTable(flags, size, &at) || at >= size) return false;
-      ++at;  // the LZW code size
-      if (!SkipSubBlocks(p, size, &at)) return false;
-      Widen(&all, placed);
-      all.imagePixels += pixels;
-      ++all.blocks;
-      image = true;
-    } else {
-      return false;
-    }
-  }
-  if (!image) return false;
-  *out = all;
-  return true;
-}
-
-// Every entry of the directory, both as the directory states it (0 is 256)
-// and as the BMP or PNG inside it does; each must lie inside the bytes.
-bool IconSize(const uint8_t* p, size_t size, PictureSize* out) {
-  if (size < 6) return false;
-  const size_t count = Le16(p + 4);
-  if (count == 0 || (size - 6) / 16 < count) return false;
-  PictureSize all;
-  for (size_t i = 0; i < count; ++i) {
-    const uint8_t* entry = p + 6 + 16 * i;
-    PictureSize listed, inner;
-    listed.width = entry[0] != 0 ? entry[0] : 256;
-    listed.height = entry[1] != 0 ? entry[1] : 256;
-    const size_t length = Le32(entry + 8), offset = Le32(entry + 12);
-    if (offset > size || length > size - offset) return false;
-    const uint8_t* image = p + offset;
-    const bool png = length >= 8 && memcmp(image, kPngSignature, 8) == 0;
-    if (!(png ? PngSize(image, length, &inner) : BmpInfoSize(image, length, &inner))) return false;
-    Widen(&all, listed);
-    Widen(&all, inner);
-    all.packedMetadata += inner.packedMetadata;
-  }
-  *out = all;
-  return true;
 }
 
 // A placeable metafile's bounding box in its own units per inch.

@@ -62,9 +62,10 @@ bool CheckPictureBound(const uint8_t* bytes, size_t size) {
     return false;
   }
   if (SkinImage::FitsSkinWork(s)) return true;
-  EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "皮肤图片解码太费，不画:图元文件 %d 图像像素 %lld 块 %lld 压缩块 %lld",
+  EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "皮肤图片解码太费，不画:图元文件 %d 图像像素 %lld 块 %lld 附加数据 %lld 多余像素数据 %lld",
                                      s.metafile ? 1 : 0, static_cast<long long>(s.imagePixels),
-                                     static_cast<long long>(s.blocks), static_cast<long long>(s.packedMetadata));
+                                     static_cast<long long>(s.blocks), static_cast<long long>(s.metadataBytes),
+                                     static_cast<long long>(s.surplusData));
   return false;
 }
 

@@ -325,21 +325,35 @@ bool IndexWriteFails(const char* path, size_t) { return strstr(path, ".pkg1") !=
 }  // namespace
 
 TEST(ClientCheck, OldPackCopyRemovesChangedResources) {
-  enum Fault { kNone, kSaveFails, kPackUnreadable };
-  for (Fault fault : {kNone, kSaveFails, kPackUnreadable}) {
-    const bool saveFails = fault == kSaveFails;
-    SCOPED_TRACE(fault == kNone ? "saved" : saveFails ? "the first save fails" : "the pack does not open");
-    ClientFolder client(fault == kNone ? "OldPacks" : saveFails ? "OldPacksUnsaved" : "OldPacksDropped");
+  enum Fault { kNone, kSaveFails, kPackUnreadable, kOldUnreadable };
+  const struct {
+    const char* what;
+    Fault fault;
+    bool micro;
+  } cases[] = {{"saved", kNone, false},
+               {"the first save fails", kSaveFails, false},
+               {"the pack does not open", kPackUnreadable, false},
+               // Nothing tells the changes apart: a micro client takes every
+               // resource the new index knows as changed (all but r2); a full
+               // client keeps the "_old", and its check fails while it stands.
+               {"the _old does not read, micro client", kOldUnreadable, true},
+               {"the _old does not read, full client", kOldUnreadable, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClientFolder client("OldPacks" + std::to_string(c.fault) + (c.micro ? "Micro" : ""));
     const std::string from = UpdateDir() + "/oldpacks/data/";
     for (const char* name : kOldPackFiles)
       ASSERT_TRUE(CopyFileA((from + name).c_str(), (std::string("data/") + name).c_str(), FALSE));
-    if (fault == kPackUnreadable) ASSERT_TRUE(testsupport::WriteFileBytes("data/006.pkg1", "cut"));
+    if (c.fault == kPackUnreadable) ASSERT_TRUE(testsupport::WriteFileBytes("data/006.pkg1", "cut"));
+    if (c.fault == kOldUnreadable) ASSERT_TRUE(testsupport::WriteFileBytes("data/006.pkg2_old", "cut"));
     EngineTestWindow window;
-    window.Configure(client.Settings());
+    UpdateSettings settings = client.Settings();
+    settings.microClientOpen = c.micro;
+    window.Configure(settings);
     UpdateRun run(&window);
     testsupport::ReportCapture quiet;
-    PackClient::OpenAllPacks(false, false);
-    if (saveFails) {
+    PackClient::OpenAllPacks(c.micro, false);
+    if (c.fault == kSaveFails) {
       FilePack::SetPackFaultHooks({&IndexWriteFails, nullptr, nullptr});
       ReconcileOldPacks(run.Context());
       FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
@@ -351,11 +365,18 @@ TEST(ClientCheck, OldPackCopyRemovesChangedResources) {
     }
     ReconcileOldPacks(run.Context());
     PackClient::CloseAllPacks();
-    EXPECT_TRUE(run.Context().packsChanged);  // data/006 is a source of the move list
+    const bool kept = c.fault == kOldUnreadable && !c.micro;
+    EXPECT_EQ(!kept, run.Context().packsChanged);  // data/006 is a source of the move list
+    EXPECT_EQ(kept, OldPackLeft());
     // Dropped whole, nothing is left that names what it held.
     for (const char* name : kOldPackFiles)
-      EXPECT_TRUE(fault != kPackUnreadable || !testsupport::FileExists(std::string("data/") + name)) << name;
-    if (fault != kPackUnreadable) ExpectReconciled("data/006");
+      EXPECT_TRUE(c.fault != kPackUnreadable || !testsupport::FileExists(std::string("data/") + name)) << name;
+    if (c.fault == kNone || c.fault == kSaveFails) ExpectReconciled("data/006");
+    FilePack::CFilePackIndexMgr pack;
+    for (int i = 0; c.fault == kOldUnreadable && i < 4; ++i)
+      EXPECT_TRUE(pack.OpenPack("data/006.pkg1", "data/006.pkg", false) &&
+                  (kept || i == 2) == pack.HasFile(("data/p6/r" + std::to_string(i) + ".bin").c_str()))
+          << i;
   }
 }
 
@@ -382,10 +403,13 @@ TEST(ClientCheck, PackCopyRefetchedAfterAFailedPassIsStillReconciled) {
     const char* what;
     int spoilt;       // the first answers for data/007.pkg2 that are not its copy
     bool unreadable;  // 200 with a cut copy, else 404
-  } cases[] = {{"refused for the first pass", 4, false}, {"unreadable, then right", 1, true}};
+    bool saveFails;   // the packs' saves fail during the first check
+  } cases[] = {{"refused for the first pass", 4, false, false},
+               {"unreadable, then right", 1, true, false},
+               {"the reconcile's save failing", 0, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ClientFolder client(std::string("OldPacksRefetch") + (c.unreadable ? "Cut" : ""));
+    ClientFolder client(std::string("OldPacksRefetch") + (c.unreadable ? "Cut" : "") + (c.saveFails ? "Unsaved" : ""));
     // Two packs whose copies are the old index: 006's is served, 007's
     // spoilt at first.
     for (const char* base : {"data/006", "data/007"}) {
@@ -412,6 +436,14 @@ TEST(ClientCheck, PackCopyRefetchedAfterAFailedPassIsStillReconciled) {
     tables.checksums = {{"data/006.pkg2", md5}, {"data/007.pkg2", md5}};
     ServeFrom(context, server, tables);
     PackClient::OpenAllPacks(false, false);
+    if (c.saveFails) {
+      // The packs keep their old bytes while "_old" stands: no pass.
+      FilePack::SetPackFaultHooks({&IndexWriteFails, nullptr, nullptr});
+      EXPECT_FALSE(VerifyClientFiles(context));
+      FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
+      EXPECT_EQ(UpdateStage::ClientCheckFailed, run.Stage());
+      EXPECT_TRUE(ReconcileLeftOldPacks(context));  // the next check's start
+    }
     EXPECT_TRUE(VerifyClientFiles(context));
     EXPECT_EQ(c.spoilt + 1, spoilt.load());
     PackClient::CloseAllPacks();

@@ -6,6 +6,8 @@
 #include "TestHttpServer.h"  // winsock2 before windows
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <sstream>
 
 #include "EngineTestUtil.h"
@@ -13,6 +15,7 @@
 #include "UpdateContext.h"
 #include "UpdateDriver.h"
 #include "common/Pack/FilePackIndexMgr.h"
+#include "common/Pack/PackFileIo.h"
 #include "support/TestSupport.h"
 
 using namespace enginetest;
@@ -183,17 +186,40 @@ TEST(UpdateRun, LocalVersionNewerThanTheServersStartsTheGame) {
   EXPECT_EQ("2.0.0.0|2.0.0.0 build 9", ReadUpdateCfgVersion());
 }
 
+namespace {
+
+std::atomic<int> g_indexWritesToFail{0};
+// Data/006's index: the first writes fail.
+bool FailIndexWrites(const char* path, size_t) {
+  return strstr(path, "006") != nullptr && strstr(path, ".pkg1") != nullptr && g_indexWritesToFail.fetch_sub(1) > 0;
+}
+
+}  // namespace
+
 // An "_old" that a check left is the index the pack matches before the
 // steps: reconciled then, against its copy or, when that never arrived
 // whole, against the newest copy; either way what the steps bring stays.
+// When it cannot be reconciled (its copy not to be had, the pack's save
+// failing) no step runs: the run fails, and the next start reconciles first.
 TEST(UpdateRun, OldPackCopyLeftBeforeTheStepsKeepsWhatTheyBrought) {
   const struct {
     const char* what;
-    size_t copyBytes;  // of the left copy; 0: none
-  } cases[] = {{"its copy beside it", std::string::npos}, {"its copy missing", 0}, {"its copy cut", 40}};
+    size_t copyBytes;      // of the left copy; 0: none
+    const char* tree;      // of the first start, when it fails
+    int indexWritesToFail;
+    const char* held;  // another program holds it through the first start
+    UpdateStage failed;
+  } cases[] = {{"its copy beside it", std::string::npos, nullptr, 0, nullptr, UpdateStage::Idle},
+               {"its copy missing", 0, nullptr, 0, nullptr, UpdateStage::Idle},
+               {"its copy cut", 40, nullptr, 0, nullptr, UpdateStage::Idle},
+               {"its copy not to be had", 0, "nomicro", 0, nullptr, UpdateStage::DownloadFailed},
+               {"the pack's save failing once", std::string::npos, "good", 1, nullptr, UpdateStage::ClientCheckFailed},
+               {"another copy held", std::string::npos, "good", 0, "data/008.pkg2", UpdateStage::ClientCheckFailed}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ClientFolder client(std::string("LeftOld") + std::to_string(c.copyBytes & 0xFF));
+    ClientFolder client(std::string("LeftOld") + std::to_string(c.copyBytes & 0xFF) +
+                        std::to_string(c.indexWritesToFail) + (c.tree != nullptr ? c.tree : "") +
+                        (c.held != nullptr ? "Held" : ""));
     const std::string left = UpdateDir() + "/leftold/data/006.pkg2";
     ASSERT_TRUE(CopyFileA((left + "_old").c_str(), "data/006.pkg2_old", FALSE));
     ASSERT_TRUE(DeleteFileA("data/006.pkg2"));
@@ -201,6 +227,30 @@ TEST(UpdateRun, OldPackCopyLeftBeforeTheStepsKeepsWhatTheyBrought) {
       ASSERT_TRUE(testsupport::WriteFileBytes("data/006.pkg2", ReadFileBytes(left).substr(0, c.copyBytes)));
     testsupport::ReportCapture quiet;
     AccessLog log;
+    if (c.tree != nullptr) {
+      client.UseTree(c.tree);
+      g_indexWritesToFail = c.indexWritesToFail;
+      FilePack::SetPackFaultHooks({&FailIndexWrites, nullptr, nullptr, nullptr});
+      HANDLE held = c.held == nullptr ? INVALID_HANDLE_VALUE
+                                      : CreateFileA(c.held, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      EngineRun r(client);
+      const bool ended = r.Until([&] {
+        const std::vector<unsigned> sent = r.window.Messages();
+        return std::any_of(sent.begin(), sent.end(),
+                           [](unsigned m) { return m == WM_UPDATE_FAILED || m == WM_UPDATE_COMPLETE; });
+      });
+      r.run.reset();
+      if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+      FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr, nullptr});
+      ASSERT_TRUE(c.held == nullptr || held != INVALID_HANDLE_VALUE);
+      ASSERT_TRUE(ended);
+      EXPECT_EQ((std::vector<unsigned>{WM_UPDATE_FAILED}), r.window.Messages());
+      EXPECT_EQ(static_cast<int>(c.failed), r.window.Stages().back());
+      EXPECT_EQ("1.0.0.1|1.0.0.1 build 1", ReadUpdateCfgVersion());
+      EXPECT_EQ(c.held == nullptr, testsupport::FileExists("data/006.pkg2_old"));
+      client.UseTree("good");  // the next start
+    }
     EngineRun r(client);
     ASSERT_TRUE(r.UntilMessage(WM_UPDATE_COMPLETE));
     r.run.reset();

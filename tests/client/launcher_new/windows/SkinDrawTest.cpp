@@ -250,8 +250,9 @@ TEST(SkinSource, EveryLoaderRefusesAPicturePastTheBound) {
 
 TEST(SkinSource, PicturesCostlyToDecodeAreRefusedAndSoundOnesDraw) {
   // The size table's costly rows (sized within the bound, refused for what
-  // decoding them does) fail in both loaders before any decoder, reported;
-  // the sound picture of each kind draws in both.
+  // decoding them does) fail in both loaders before any decoder, reported,
+  // at once whatever they would cost; the sound picture of each kind draws
+  // in both.
   std::istringstream list(Fx("sizes/cases.txt"));
   std::string name;
   int read, fits, sound = 0, costly = 0;
@@ -264,10 +265,14 @@ TEST(SkinSource, PicturesCostlyToDecodeAreRefusedAndSoundOnesDraw) {
     testsupport::ReportCapture reports;
     CPicture picture;
     afx::GdiPlusImage image;
+    const DWORD start = GetTickCount();
     EXPECT_EQ(draws, picture.Load(Bytes(bytes), static_cast<int>(bytes.size()))) << name;
     EXPECT_EQ(draws, SkinSource::LoadGdiPlusPicture(bytes, &image)) << name;
     EXPECT_EQ(draws ? 0u : 2u, reports.Count()) << name;
-    if (!draws) continue;
+    if (!draws) {
+      EXPECT_LT(GetTickCount() - start, 1000u) << name;
+      continue;
+    }
     const RECT all = {0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
     Canvas ole(all.right, all.bottom, RGB(9, 9, 9)), gdiplus(all.right, all.bottom, RGB(9, 9, 9));
     ASSERT_TRUE(picture.Render(all, ole.dc) && image.Draw(gdiplus.dc, all)) << name;
@@ -275,6 +280,6 @@ TEST(SkinSource, PicturesCostlyToDecodeAreRefusedAndSoundOnesDraw) {
       EXPECT_TRUE(std::abs(static_cast<int>(got >> 16) - 200) < 8 && std::abs(static_cast<int>(got & 0xFF) - 40) < 8)
           << name << std::hex << " " << got;
   }
-  EXPECT_EQ(3, sound);
-  EXPECT_GE(costly, 10);
+  EXPECT_EQ(4, sound);
+  EXPECT_GE(costly, 15);
 }
