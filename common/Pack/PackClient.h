@@ -48,6 +48,8 @@ void ListMissingMovedPacks(std::vector<std::string>* out);
 [[nodiscard]] bool DeleteMovedPacks();
 [[nodiscard]] bool DeleteMovedPackFor(const char* path);
 [[nodiscard]] bool IsMovedPackName(const char* path);
+// Sets bad moved copies aside as "_old"; a copy that cannot be set aside
+// leaves paths, so it is not fetched over. True when any path names a copy.
 [[nodiscard]] bool RenameMovedPacksToOld(std::vector<std::string>* paths);
 
 void OpenAllPacks(bool microMode, bool force);

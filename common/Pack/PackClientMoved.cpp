@@ -94,9 +94,10 @@ void ListMissingMovedPacks(std::vector<std::string>* out) {
 [[nodiscard]] bool DeleteMovedPackFor(const char* path) {
   if (path == nullptr) return false;
   CString name = NormalizePath(path);
+  bool gone = true;
   for (const MoveAsidePair& pair : MoveAsideListA())
-    if (name.CompareNoCase(pair.source) == 0) RemoveTarget(pair);
-  return true;
+    if (name.CompareNoCase(pair.source) == 0) gone = RemoveTarget(pair) && gone;
+  return gone;
 }
 
 [[nodiscard]] bool IsMovedPackName(const char* path) {
@@ -111,7 +112,9 @@ void ListMissingMovedPacks(std::vector<std::string>* out) {
   SetClientLocale();
   if (paths == nullptr) return false;
   bool any = false;
+  std::vector<std::string> kept;
   for (const std::string& path : *paths) {
+    kept.push_back(path);
     if (!IsMovedPackName(path.c_str())) continue;
     any = true;
     if (_access(path.c_str(), 0) != 0) continue;
@@ -120,11 +123,16 @@ void ListMissingMovedPacks(std::vector<std::string>* out) {
     // refetch and goes instead.
     std::string old = path + "_old";
     // A bad copy that stays is checked again by the reconcile, which fetches it anew.
-    if (_access(old.c_str(), 0) == 0)
+    if (_access(old.c_str(), 0) == 0) {
       (void)EngineFunc::EngineFunc_DeleteFile(path.c_str());
-    else
-      rename(path.c_str(), old.c_str());
+    } else if (rename(path.c_str(), old.c_str()) != 0) {
+      // Fetched over, the copy would be lost with nothing left to reconcile
+      // against: it stays for this pass, and the check fails if it stays bad.
+      EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "重命名文件失败:%s", path.c_str());
+      kept.pop_back();
+    }
   }
+  paths->swap(kept);
   return any;
 }
 

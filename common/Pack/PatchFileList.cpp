@@ -72,10 +72,12 @@ void EachFileOfLevel(const TiXmlElement* level, Visit visit) {
   return safe;
 }
 
-void RecreateEmpty(const CString& path) {
+[[nodiscard]] bool RecreateEmpty(const CString& path) {
   (void)EngineFunc::EngineFunc_DeleteFile(path);  // CREATE_ALWAYS empties one that stays
   HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
 }
 
 }  // namespace
@@ -111,7 +113,9 @@ void ParseFileEntries(const TiXmlElement* parent, const CString& baseFolder, boo
     CString path = FilePathOf(file);
     CString size = ChildText(file, "Size");
     if (size == "0") {
-      if (CheckClientPath(path)) RecreateEmpty(baseFolder + path);
+      // A file that keeps its old bytes fails the list, and so its step.
+      if (CheckClientPath(path) && !RecreateEmpty(baseFolder + path))
+        throw Common::CException(0, "清空文件失败:%s", static_cast<const char*>(baseFolder + path));
       return;
     }
     FileEntry entry;

@@ -35,7 +35,7 @@ const int kChecksumPasses = 3;
 // packed one unpacked, the others as they came. The side file never stays.
 [[nodiscard]] bool TakeArrival(const std::string& side, const std::string& name, bool comp) {
   const bool ok = comp ? PackClient::UnpackFileTo(side.c_str(), name.c_str()) : FilePack::ReplaceFiles({{side, name}});
-  DeleteFileWritable(side);
+  (void)DeleteFileWritable(side);  // a side file is never read as the file itself
   return ok;
 }
 
@@ -165,7 +165,8 @@ std::vector<std::string> BadChecksumFiles(UpdateContext& run) {
       return true;
     }
     if (passes >= kChecksumPasses) {
-      for (const std::string& name : bad) DeleteFileWritable(name);
+      // The check fails either way; a bad file that goes is fetched whole next start.
+      for (const std::string& name : bad) (void)DeleteFileWritable(name);
       run.SetStage(UpdateStage::ClientCheckFailed);
       return false;
     }
@@ -181,7 +182,7 @@ std::vector<std::string> BadChecksumFiles(UpdateContext& run) {
       }
       const std::string side = name + kArrivalSide;
       if (DownloadServerFile(run, base + name, side, kServerFileRetries) && !TakeArrival(side, name, true)) {
-        DeleteFileWritable(name);
+        (void)DeleteFileWritable(name);  // the check fails either way
         return false;
       }
     }

@@ -10,9 +10,9 @@
 
 [[nodiscard]] bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-void DeleteFileWritable(const std::string& path) {
+[[nodiscard]] bool DeleteFileWritable(const std::string& path) {
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(path.c_str());
+  return DeleteFileA(path.c_str()) || !FileExists(path);
 }
 
 [[nodiscard]] bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::string* bytes) {

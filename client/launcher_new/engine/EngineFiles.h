@@ -8,8 +8,9 @@
 #include "common/ScopedHandle.h"
 
 [[nodiscard]] bool FileExists(const std::string& path);
-// Clears the attributes first, as every writer of client files does.
-void DeleteFileWritable(const std::string& path);
+// Clears the attributes first, as every writer of client files does; true
+// when no file of that name is left.
+[[nodiscard]] bool DeleteFileWritable(const std::string& path);
 // The whole file when it opens, is at most maxBytes long and reads whole;
 // false otherwise (bytes then empty).
 [[nodiscard]] bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::string* bytes);

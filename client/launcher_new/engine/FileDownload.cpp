@@ -44,7 +44,7 @@ struct FileQueue {
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "%s 下载失败", url.c_str());
   }
   RemovePartialDownloads(local);
-  DeleteFileWritable(local);
+  (void)DeleteFileWritable(local);  // the fetch has failed either way
   return false;
 }
 
@@ -90,7 +90,8 @@ std::string LowerAsciiUrl(const std::string& url) {
   RemovePartialDownloads(localPath);
   for (int retries = 0;; ++retries) {
     DeleteUrlCacheEntryA(address.c_str());
-    DeleteFileWritable(localPath);
+    // One that stays (held) makes the fetch's replace fail, and the attempt with it.
+    (void)DeleteFileWritable(localPath);
     IDownLoad* down = run.Downloader();
     if (!run.quitting && down != nullptr && FetchOnce(down, address, localPath, 0)) return true;
     if (retries >= maxRetries || run.quitting) {

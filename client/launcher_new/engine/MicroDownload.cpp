@@ -162,7 +162,7 @@ template <class Place>
     ~Fetched() {
       if (replaces) FilePack::DiscardFreshFiles(pair);
       for (const FilePack::FileReplacement& file : pair) {
-        if (!replaces) DeleteFileWritable(file.fresh);
+        if (!replaces) (void)DeleteFileWritable(file.fresh);  // a fresh file is only a side file
         RemovePartialDownloads(file.fresh);
       }
     }

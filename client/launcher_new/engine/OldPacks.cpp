@@ -73,7 +73,8 @@ unsigned __stdcall ReconcileOldPack(void* arg) {
     return 0;
   }
   if (marked && job->inMoveList) *job->changed = true;
-  DeleteFileWritable(old);
+  // One that stays fails the check, and the next start reconciles it again, to the same end.
+  (void)DeleteFileWritable(old);
   return 0;
 }
 
@@ -82,7 +83,13 @@ unsigned __stdcall ReconcileOldPack(void* arg) {
 void DropPack(FilePack::CFilePackIndexMgr* pack, const std::string& source, bool micro) {
   if (pack != nullptr) pack->Close(micro);
   std::string base = source.substr(0, source.rfind('.'));
-  for (const char* suffix : {".pkg", ".pkg1", ".pkg2", ".pkg2_old"}) DeleteFileWritable(base + suffix);
+  // In this order, stopping at one that stays: "_old" goes last, or a pack
+  // left behind would no longer be known to hold old bytes.
+  for (const char* suffix : {".pkg", ".pkg1", ".pkg2", ".pkg2_old"})
+    if (!DeleteFileWritable(base + suffix)) {
+      EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "删除文件失败:%s%s", base.c_str(), suffix);
+      return;
+    }
 }
 
 }  // namespace
@@ -130,7 +137,8 @@ namespace {
     const std::string copy = pair.target.Str();
     if (!FileExists(copy + "_old")) continue;
     FilePack::CFilePackIndexMgr probe;
-    if (FileExists(copy) && !probe.OpenMicroIndex(copy.c_str())) DeleteFileWritable(copy);
+    // One that stays cannot be compared, so its "_old" stays and the check fails.
+    if (FileExists(copy) && !probe.OpenMicroIndex(copy.c_str())) (void)DeleteFileWritable(copy);
     ready = ready && FileExists(copy);
   }
   return ready;

@@ -44,7 +44,8 @@ const uint32_t kMiB = 1024 * 1024;
 }
 
 void RemoveServerListFiles(const std::string& base) {
-  for (const char* suffix : {".pkg", ".pkg1", ".pak"}) DeleteFileWritable(base + suffix);
+  // One that stays is replaced by the next download of it, or refused when it is read.
+  for (const char* suffix : {".pkg", ".pkg1", ".pak"}) (void)DeleteFileWritable(base + suffix);
 }
 
 int OtherDownloadType(int type) { return type == DOWNLOAD_HTTPGET ? DOWNLOAD_INET : DOWNLOAD_HTTPGET; }
