@@ -10,6 +10,13 @@
 // bench/update.ref.sh does the same work with curl, md5sum -c and cp (and
 // the apply's two synced writes per patch with cp, cat and sync:
 // update_apply_durable).
+//
+// bench_update FOLDER chain N   the restart walk over an N-step chain
+// bench_update FOLDER areas N   N one-server area rows of one index shown
+//                               through a window whose every call is a
+//                               round trip to its own thread and whose area
+//                               selection saves config.xml
+// print their time, the window's calls and saves, and the peak memory.
 #include <windows.h>
 
 #include <cstdio>
@@ -18,37 +25,125 @@
 #include <string>
 #include <vector>
 
+#include <psapi.h>
+
 #include "BenchIo.h"
+#include "BenchNoWindow.h"
 #include "ClientCheck.h"
 #include "EngineFiles.h"
 #include "PatchDownload.h"
 #include "UpdateContext.h"
 #include "UpdateDriver.h"
 #include "VersionChain.h"
+#include "UserConfig.h"
 #include "common/Pack/PackClient.h"
 
 namespace {
 
+using benchio::NoWindow;
 using benchio::Now;
 using benchio::ReadAll;
 
-// The engine without a window: no messages go anywhere.
-class NoWindow : public IUpdateWindow {
+// A window on its own thread: every call the engine makes is one SendMessage
+// there, and the area selection saves the player's settings as the panel's
+// area handler does.
+class ThreadWindow : public NoWindow {
  public:
-  HWND__* MainWindow() override { return nullptr; }
+  ThreadWindow() {
+    m_ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    m_thread = CreateThread(nullptr, 0, &Pump, this, 0, nullptr);
+    WaitForSingleObject(m_ready, INFINITE);
+  }
+  ~ThreadWindow() override {
+    PostMessageA(m_hwnd, WM_CLOSE, 0, 0);
+    WaitForSingleObject(m_thread, INFINITE);
+    CloseHandle(m_thread);
+    CloseHandle(m_ready);
+  }
+  void ShowAreas(const AreaChoice& choice) override {
+    RoundTrip();
+    if (!choice.select) return;
+    m_user.bigArea = choice.area;
+    LauncherCfg::SaveUserConfigFile("config.xml", m_user);
+    ++saves;
+  }
+  // The player's area is the list's: every row of it selects it.
   UpdateSettings Settings() override {
-    UpdateSettings s;
-    s.microClientOpen = false;
+    UpdateSettings s = NoWindow::Settings();
+    s.selectedBigArea = 1;
     return s;
   }
-  std::string Text(int32_t id) override { return std::to_string(id); }
-  void EnableButton(LauncherButton, bool) override {}
-  void ShowButton(LauncherButton, bool) override {}
-  void RedrawPanel() override {}
-  void ShowAreaButton(int32_t, int32_t) override {}
-  void SelectArea(int32_t) override {}
-  void QuitLauncher(bool) override {}
+  int calls = 0, saves = 0;
+
+ private:
+  void RoundTrip() {
+    SendMessageA(m_hwnd, WM_NULL, 0, 0);
+    ++calls;
+  }
+  static DWORD WINAPI Pump(void* arg) {
+    ThreadWindow* self = static_cast<ThreadWindow*>(arg);
+    self->m_hwnd = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    SetEvent(self->m_ready);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+      if (msg.message == WM_CLOSE) break;
+      DispatchMessageA(&msg);
+    }
+    DestroyWindow(self->m_hwnd);
+    return 0;
+  }
+  HWND m_hwnd = nullptr;
+  HANDLE m_ready = nullptr, m_thread = nullptr;
+  LauncherCfg::UserConfig m_user;
 };
+
+double PeakMiB() {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  counters.cb = sizeof counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return static_cast<double>(counters.PeakPagefileUsage) / (1 << 20);
+}
+
+// A chain whose first step restarts the launcher: the walk looks down the
+// whole chain.
+int BenchChain(int n) {
+  std::vector<VersionStep> steps;
+  for (int i = 0; i < n; ++i) {
+    VersionStep step;
+    step.Cur = "1.0." + std::to_string(i);
+    step.Next = "1.0." + std::to_string(i + 1);
+    step.Restart = i == 0 ? "TRUE" : "FALSE";
+    steps.push_back(step);
+  }
+  const std::string newest = steps.back().Next;
+  double t = Now();
+  bool back = StepComesBack(VersionChainIndex(steps), steps.front(), newest, {});
+  printf("update_chain_walk: ours %.0f ms (%d steps%s)\n", (Now() - t) * 1000, n, back ? ", refused" : "");
+  printf("update_chain_peak: ours %.1f MiB\n", PeakMiB());
+  return back ? 1 : 0;
+}
+
+int BenchAreas(int n, const std::string& dir) {
+  if (!SetCurrentDirectoryA(dir.c_str())) return 1;
+  LauncherCfg::ServerListTables tables;
+  AreaInfo area;
+  area.name = "area";
+  area.index = 1;
+  area.servers.resize(1);
+  area.servers[0].name = "server";
+  area.servers[0].ip = "127.0.0.1";
+  tables.areas.assign(static_cast<size_t>(n), area);
+  ThreadWindow window;
+  UpdateRun run(&window);
+  run.Context().SetTables(tables);
+  tables = LauncherCfg::ServerListTables();
+  double t = Now();
+  ShowAreaButtons(run.Context());
+  printf("update_areas_show: ours %.0f ms (%d rows, %d window calls, %d saves)\n", (Now() - t) * 1000, n,
+         window.calls, window.saves);
+  printf("update_areas_peak: ours %.1f MiB\n", PeakMiB());
+  return 0;
+}
 
 std::vector<std::pair<std::string, std::string>> Pairs(const std::string& text) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -65,6 +160,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
+  if (argc >= 4 && std::string(argv[2]) == "chain") return BenchChain(atoi(argv[3]));
+  if (argc >= 4 && std::string(argv[2]) == "areas") return BenchAreas(atoi(argv[3]), dir);
   const int port = atoi(ReadAll(dir + "/port").c_str());
   const auto steps = Pairs(ReadAll(dir + "/steps.txt"));
   LauncherCfg::ServerListTables tables;

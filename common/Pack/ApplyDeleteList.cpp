@@ -14,6 +14,8 @@
 #include "PackClientState.h"
 #include "PackKeys.h"
 #include "PatchFolders.h"
+#include "common/EngineFun/Helper.h"
+#include "common/FileSearch.h"
 
 namespace PackClient {
 namespace {
@@ -56,6 +58,35 @@ std::vector<std::string> OutermostFolderKeys(const std::vector<FileEntry>& list)
   return ok;
 }
 
+// Only a name that cannot be there counts as gone: one that cannot be
+// looked at (access denied, a delete still pending) may still be there.
+bool NameLeftBehind(const char* name) {
+  if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME;
+}
+
+// A name a delete left behind (another program holds the file) fails the
+// step: its version stays, and the next start applies the step again, whose
+// deletes and merges do the same a second time. The report names the file.
+bool RemoveLooseFile(const char* name) {
+  SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
+  remove(name);
+  if (!NameLeftBehind(name)) return true;
+  EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "%s 删除失败", name);
+  return false;
+}
+
+bool RemoveFolder(const char* folder) {
+  DeleteFolderTree(folder, true);
+  if (!NameLeftBehind(folder)) return true;
+  FileIO::CFileSearch left;
+  left.Search(folder, "", true);
+  EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "%s 删除失败",
+                                     left.m_vecFiles.empty() ? folder : left.m_vecFiles.front().c_str());
+  return false;
+}
+
 }  // namespace
 
 }  // namespace PackClient
@@ -71,7 +102,7 @@ using PackClient::FileEntry;
   const std::vector<std::string> folders = PackClient::OutermostFolderKeys(*list);
   if (!folders.empty()) ok = PackClient::DeleteFoldersFromPacks(folders);
   for (const FileEntry& entry : *list)
-    if (entry.deleteFolder) PackClient::DeleteFolderTree(entry.name, true);
+    if (entry.deleteFolder) ok = PackClient::RemoveFolder(entry.name) && ok;
   // Entries are taken first to last; a pack's entries go in one save. Each
   // location's entries are gathered once, in list order.
   std::unordered_map<std::string, std::vector<size_t>> byLocation;
@@ -83,8 +114,7 @@ using PackClient::FileEntry;
     const FileEntry& first = (*list)[i];
     if (first.deleteFolder) continue;
     if (!first.inPack) {
-      SetFileAttributesA(first.name, FILE_ATTRIBUTE_NORMAL);
-      remove(first.name);
+      ok = PackClient::RemoveLooseFile(first.name) && ok;
       continue;
     }
     FilePack::CFilePackIndexMgr* manager = PackClient::GetPackManagerForPath(first.location);

@@ -43,7 +43,7 @@ bool CFilePackIndexMgr::ParseMicroIndex(const std::string& image) {
 
 bool CFilePackIndexMgr::OpenMicroIndex(const char* path) {
   std::string image;
-  if (path == nullptr || !LoadIndexFile(path, true, &image) || image.empty()) {
+  if (path == nullptr || !LoadIndexFile(path, true, &image, kMaxMicroImage) || image.empty()) {
     ENGINE_REPORT("false&&\"文件数据为空或不存在\"");
     return false;
   }

@@ -8,17 +8,17 @@
 
 namespace PackClient {
 
-[[nodiscard]] bool EnsurePacksReady(bool microMode, void (*progress)(int merged, int toMerge)) {
+PacksReady EnsurePacksReady(bool microMode, void (*progress)(int merged, int toMerge)) {
   SetClientLocale();
   if (!PackSet().initialised) {
     EngineFunc::ShowMessageBox(nullptr, "未初始化包，请先初始化", nullptr, MB_OK);
-    return false;
+    return PacksReady::kUntouched;
   }
-  if (!HasLooseFilesInPackFolders()) return false;
+  if (!HasLooseFilesInPackFolders()) return PacksReady::kUntouched;
   CloseAllPacks();
-  (void)FilePack::MergeAllDataPacks(microMode, progress); // nodiscard-temp
+  const bool merged = FilePack::MergeAllDataPacks(microMode, progress);
   OpenAllPacks(PackSet().microMode, true);
-  return true;
+  return merged ? PacksReady::kMerged : PacksReady::kMergeFailed;
 }
 
 }  // namespace PackClient

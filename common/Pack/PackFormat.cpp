@@ -109,14 +109,19 @@ std::string EmptyIndexImage(const char* indexPath) {
   return image;
 }
 
-[[nodiscard]] bool UnpackIndexFileBytes(const uint8_t* file, size_t length, std::string* image) {
+bool UnpackIndexFileBytes(const uint8_t* file, size_t length, size_t maxImage, std::string* image) {
   if (file == nullptr || image == nullptr) {
     ENGINE_REPORT("false&&\"数据为空\"");
     return false;
   }
   uint32_t imageLength = 0;
   if (length >= kIndexFileHead) memcpy(&imageLength, file, 4);
-  if (length < kIndexFileHead || imageLength > kMaxIndexImage ||
+  if (imageLength > maxImage) {
+    EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "索引长度超过上限:%u > %u", imageLength,
+                                       static_cast<unsigned>(maxImage));
+    return false;
+  }
+  if (length < kIndexFileHead ||
       imageLength > Lzma_MaxUnpackedSize(length - kIndexFileHead)) {
     ENGINE_REPORT("false&&\"解压失败\"");
     return false;
@@ -140,8 +145,9 @@ std::string EmptyIndexImage(const char* indexPath) {
   return true;
 }
 
-[[nodiscard]] bool PackIndexFileBytes(const uint8_t* image, size_t length, std::string* file) {
-  if (image == nullptr || file == nullptr || length == 0 || length > kMaxIndexImage) {
+bool PackIndexFileBytes(const uint8_t* image, size_t length, std::string* file) {
+  // Nothing is written that a reader would refuse.
+  if (image == nullptr || file == nullptr || length == 0 || length > kMaxMainImage) {
     ENGINE_REPORT("false&&\"压缩失败\"");
     return false;
   }

@@ -50,8 +50,19 @@ const uint8_t kDataKey = 0xD3;
 const size_t kIndexFileHead = 9;  // u32 image length + 5 property bytes
 const size_t kResourceRecordFileSize = 540;
 const size_t kMaskWindow = 5;
-// Largest index image we unpack; a hostile length must not drive an allocation.
+// Largest index file or package we read whole; a hostile length must not
+// drive an allocation.
 const uint32_t kMaxIndexImage = 512u * 1024 * 1024;
+// Most records an index may hold. A full client is about 100,000 files over
+// its nine packs; one pack of five times that still opens. At the bound a
+// main image is 145 MB and a micro image 281 MB.
+const uint32_t kMaxPackRecords = 512u * 1024;
+// The longest image of at most records records of recordSize bytes each.
+constexpr size_t IndexImageBound(uint32_t records, size_t recordSize) {
+  return sizeof(PackIndexHeader) + static_cast<size_t>(records) * recordSize;
+}
+const size_t kMaxMainImage = IndexImageBound(kMaxPackRecords, sizeof(PackIndexRecord));
+const size_t kMaxMicroImage = IndexImageBound(kMaxPackRecords, sizeof(MicroIndexRecord));
 
 // Path key: "\\" to "/", ASCII lower case.
 std::string NormalizeKey(const char* path);
@@ -76,9 +87,11 @@ void AppendMaskedRecord(std::string& image, const void* record, size_t size);
 // The image of an empty index for this index path ("sound" packs are stored).
 std::string EmptyIndexImage(const char* indexPath);
 
-// Index file <-> image. Unpacking yields exactly the announced length.
-[[nodiscard]] bool UnpackIndexFileBytes(const uint8_t* file, size_t length, std::string* image);
-[[nodiscard]] bool PackIndexFileBytes(const uint8_t* image, size_t length, std::string* file);
+// Index file <-> image. Unpacking yields exactly the announced length; a
+// length above maxImage (the caller's record bound as IndexImageBound) is
+// refused before anything is allocated.
+bool UnpackIndexFileBytes(const uint8_t* file, size_t length, size_t maxImage, std::string* image);
+bool PackIndexFileBytes(const uint8_t* image, size_t length, std::string* file);
 
 // The stored length of an entry in a pack with this LZMA flag.
 inline uint32_t StoredLength(const PackEntry& entry, bool lzma) { return lzma ? entry.packedSize : entry.size; }

@@ -66,16 +66,16 @@ bool CFilePackIndexMgr::CreateEmptyIndex(int kind, const char* path) {
   return WriteFileChecked(path, file.data(), file.size());
 }
 
-bool CFilePackIndexMgr::LoadIndexFile(const char* path, bool creationForbidden, std::string* image) {
+bool CFilePackIndexMgr::LoadIndexFile(const char* path, bool creationForbidden, std::string* image, size_t maxImage) {
   if (path == nullptr || image == nullptr) {
     ENGINE_REPORT("false&&\"文件名为空\"");
     return false;
   }
-  auto loadOne = [image](const char* name) {
+  auto loadOne = [image, maxImage](const char* name) {
     std::string file;
     if (GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES) return false;
     if (!ReadWholeFile(name, &file, false, 0) || file.empty()) return false;
-    return UnpackIndexFileBytes(reinterpret_cast<const uint8_t*>(file.data()), file.size(), image);
+    return UnpackIndexFileBytes(reinterpret_cast<const uint8_t*>(file.data()), file.size(), maxImage, image);
   };
   if (loadOne(path)) return true;
   std::string withExtension = std::string(path) + ".pkg1";
@@ -147,7 +147,7 @@ bool CFilePackIndexMgr::OpenDataFile(const char* dataPath) {
 
 // Everything is read and parsed aside; readers on other threads see the old
 // pack or the new one, never a half-open one.
-bool CFilePackIndexMgr::OpenPack(const char* indexPath, const char* dataPath, bool handleMode) {
+bool CFilePackIndexMgr::OpenPack(const char* indexPath, const char* dataPath, bool handleMode, uint32_t maxRecords) {
   if (indexPath == nullptr) return false;
   CSALocker operation(this);
   // A compaction cut between its two renames is finished before anything
@@ -160,7 +160,7 @@ bool CFilePackIndexMgr::OpenPack(const char* indexPath, const char* dataPath, bo
   }
   SetPackLocale("Chinese-simplified");
   std::string image;
-  if (!LoadIndexFile(indexPath, false, &image) || image.empty()) {
+  if (!LoadIndexFile(indexPath, false, &image, IndexImageBound(maxRecords, sizeof(PackIndexRecord))) || image.empty()) {
     ENGINE_REPORT("false&&\"文件数据为空或不存在\"");
     return false;
   }

@@ -222,6 +222,8 @@ bool CFilePackIndexMgr::ExtractFile(const char* key, const char* localPath) {
   }
   ok = out.Close() && ok && ReplaceFiles({{part, target}});
   if (!ok) {
+    // Qualified: the platform header renames DeleteFile, so the bare name
+    // would be this manager's own DeleteFile, which only marks a key.
     ::DeleteFileA(part.c_str());
     ENGINE_REPORT("false&&\"写文件失败\"");
   }

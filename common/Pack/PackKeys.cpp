@@ -10,7 +10,8 @@ namespace PackClient {
   keys->clear();
   std::string file, image;
   if (!FilePack::CFilePackIndexMgr::ReadWholeFile(indexPath, &file, false, 0) ||
-      !FilePack::UnpackIndexFileBytes(reinterpret_cast<const uint8_t*>(file.data()), file.size(), &image))
+      !FilePack::UnpackIndexFileBytes(reinterpret_cast<const uint8_t*>(file.data()), file.size(),
+                                      FilePack::kMaxMainImage, &image))
     return false;
   std::unordered_set<std::string> seen;
   PackIndexHeader header;

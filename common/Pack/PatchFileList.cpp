@@ -9,6 +9,7 @@
 
 #include "FilePackIndexMgr.h"
 #include "PackClient.h"
+#include "PackClientUnpack.h"
 #include "PatchPath.h"
 #include "XmlParse.h"
 #include "common/EngineFun/Helper.h"
@@ -18,9 +19,6 @@
 
 namespace PackClient {
 namespace {
-
-// A list is a few thousand lines; anything near this is not a list.
-const uint32_t kMaxListBytes = 64u * 1024 * 1024;
 
 std::vector<FileEntry>& ParsedList() {
   static std::vector<FileEntry> list;

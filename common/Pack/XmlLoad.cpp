@@ -5,6 +5,8 @@
 #include <string>
 
 #include "FilePackIndexMgr.h"
+#include "PackClientUnpack.h"
+#include "common/EngineFun/Helper.h"
 
 namespace {
 
@@ -20,8 +22,10 @@ void SetOpenError(TiXmlDocument& doc) { doc.SetError(TiXmlBase::TIXML_ERROR_OPEN
   }
   const PackEntry copy = *entry;  // publishing may update the record meanwhile
   doc.Clear();
-  // Texts of 2 GiB and more are refused: size + 1 must fit the buffer length.
-  if (copy.size == 0 || copy.size >= 0x80000000u) {
+  // No document of ours is longer than a list; a longer one is not unpacked.
+  if (copy.size > PackClient::kMaxListBytes)
+    EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "XML文件太大:%u", copy.size);
+  if (copy.size == 0 || copy.size > PackClient::kMaxListBytes) {
     doc.SetError(TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
     return false;
   }

@@ -8,6 +8,7 @@
 #include "ServerList.h"
 #include "common/EngineFun/Helper.h"
 #include "common/Pack/FilePackIndexMgr.h"
+#include "common/Pack/ServerListPak.h"
 #include "common/Pack/XmlLoad.h"
 #include "tinyxml.h"
 
@@ -89,7 +90,8 @@ namespace {
 [[nodiscard]] bool LoadServerListPack(const char* packPath) {
   std::string base(packPath);
   FilePack::CFilePackIndexMgr pack;
-  if (!pack.OpenPack((base + ".pkg1").c_str(), (base + ".pkg").c_str(), false)) return false;
+  if (!pack.OpenPack((base + ".pkg1").c_str(), (base + ".pkg").c_str(), false, PackClient::kMaxServerListRecords))
+    return false;
   bool ok = LoadVersionXml(&pack) && LoadNewVersionXml(&pack) && LoadAreaListXml(&pack) && LoadFileMD5Xml(&pack) &&
             LoadNeedDownloadFileXml(&pack);
   if (ok) {

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "EngineFiles.h"
 #include "FileDownload.h"
 #include "MicroClientCheck.h"
@@ -25,36 +28,57 @@ const char kLibraryList[] = "launchercfg/dlllist.xml";
 const int kServerFileRetries = 3;
 const int kChecksumPasses = 3;
 
-[[nodiscard]] bool NeedDownloadComp(const UpdateContext& run, const std::string& name) {
-  for (const NeedDownloadEntry& entry : run.Tables().needDownloads)
-    if (entry.name == name) return entry.comp;
-  return false;
+// The need-download rows' comp flags by name, the first row of a name
+// winning: one look-up per bad file, however long either list.
+std::unordered_map<std::string, bool> NeedDownloadCompByName(const UpdateContext& run) {
+  std::unordered_map<std::string, bool> comp;
+  for (const NeedDownloadEntry& entry : run.Tables().needDownloads) comp.emplace(entry.name, entry.comp);
+  return comp;
 }
 
 // A file fetched under its side name takes its own name only whole: a
 // packed one unpacked, the others as they came. The side file never stays.
-[[nodiscard]] bool TakeArrival(const std::string& side, const std::string& name, bool comp) {
-  const bool ok = comp ? PackClient::UnpackFileTo(side.c_str(), name.c_str()) : FilePack::ReplaceFiles({{side, name}});
-  (void)DeleteFileWritable(side);  // a side file is never read as the file itself
-  return ok;
+PackClient::UnpackResult TakeArrival(const std::string& side, const std::string& name, bool comp) {
+  const PackClient::UnpackResult result =
+      comp ? PackClient::UnpackFileTo(side.c_str(), name.c_str())
+           : FilePack::ReplaceFiles({{side, name}}) ? PackClient::UnpackResult::kDone
+                                                    : PackClient::UnpackResult::kWriteFailed;
+  DeleteFileWritable(side);
+  return result;
 }
 
-[[nodiscard]] bool IsBadClientFile(const FileChecksumEntry& entry) {
-  if (!FileExists(entry.name)) return true;
-  return !IsOnDemandPackFile(entry.name) && CMD5Checksum::GetFileMD5(entry.name.c_str()).Str() != entry.md5;
-}
+// A client file as the checksum pass found it.
+struct CheckedFile {
+  bool present;
+  bool onDemand;    // only has to be there
+  std::string md5;  // of a present file that is not on demand
+};
 
-// The names of the checksum list that are missing or differ, in list order.
+// The names of the checksum list that are missing or differ, in list order,
+// each file once. A file is read once a pass however many rows name it (in
+// whatever case): a list naming one big file over and over costs its rows.
 // (Hashing on several threads was slower: the reads contend.)
 std::vector<std::string> BadChecksumFiles(UpdateContext& run) {
   const std::vector<FileChecksumEntry>& files = run.Tables().checksums;
   std::vector<std::string> bad;
+  std::unordered_map<std::string, CheckedFile> checked;
+  std::unordered_set<std::string> listed;
   run.clientCheckTotal = static_cast<int32_t>(files.size());
   run.clientCheckDone = 0;
   for (const FileChecksumEntry& entry : files) {
     ++run.clientCheckDone;
     // A name outside the client folder is reported and never followed.
-    if (PackClient::CheckClientPath(entry.name.c_str()) && IsBadClientFile(entry)) bad.push_back(entry.name);
+    if (!PackClient::CheckClientPath(entry.name.c_str())) continue;
+    const std::string key = PackClient::NormalizePath(entry.name.c_str()).Str();
+    auto found = checked.find(key);
+    if (found == checked.end()) {
+      CheckedFile file = {FileExists(entry.name), IsOnDemandPackFile(entry.name), std::string()};
+      if (file.present && !file.onDemand) file.md5 = CMD5Checksum::GetFileMD5(entry.name.c_str()).Str();
+      found = checked.emplace(key, std::move(file)).first;
+    }
+    const CheckedFile& file = found->second;
+    if ((!file.present || (!file.onDemand && file.md5 != entry.md5)) && listed.insert(key).second)
+      bad.push_back(entry.name);
   }
   return bad;
 }
@@ -119,16 +143,21 @@ std::vector<std::string> BadChecksumFiles(UpdateContext& run) {
   bool all = records.empty() || DownloadFilesParallel(run, &records);
   for (const Arrival& file : arrivals) {
     if (!FileExists(file.side)) continue;  // a failed download leaves no side file
-    // A packed one that does not unpack is dropped and the check goes on;
-    // another that cannot take its name is still missing: not a success.
-    if (!TakeArrival(file.side, file.name, file.comp) && !file.comp) all = false;
+    // A packed image that does not decode is dropped and the check goes on;
+    // a file that cannot be written or take its name (the disk full, the
+    // name held), or unpacked for want of memory, is still missing: not a success.
+    const PackClient::UnpackResult taken = TakeArrival(file.side, file.name, file.comp);
+    if (taken != PackClient::UnpackResult::kDone && taken != PackClient::UnpackResult::kBadImage) all = false;
   }
   return all;
 }
 
-[[nodiscard]] bool CheckOtherFiles(UpdateContext& run) {
+bool CheckOtherFiles(UpdateContext& run) {
+  std::vector<std::string> names;
+  // A list that cannot be had lists nothing; memory that runs out fails the check.
+  if (ReadLibraryList(run, kLibraryList, &names) == ListRead::kOutOfMemory) return false;
   bool all = true;
-  for (const std::string& name : ReadLibraryList(run, kLibraryList)) all = all && FileExists(name);
+  for (const std::string& name : names) all = all && FileExists(name);
   if (all) return true;
   const std::string folder = kPatchTemp;
   CSALocker hold(&run.PatchFolderLock());
@@ -148,6 +177,7 @@ std::vector<std::string> BadChecksumFiles(UpdateContext& run) {
   bool packsChanged = false;  // over every pass: each reconcile sets the flag anew
   const bool micro = run.Settings().microClientOpen;
   const std::string& base = run.Tables().microClientVersionUrl;
+  const std::unordered_map<std::string, bool> comp = NeedDownloadCompByName(run);
   for (int passes = 0;; ++passes) {
     std::vector<std::string> bad = BadChecksumFiles(run);
     if (bad.empty()) {
@@ -176,13 +206,15 @@ std::vector<std::string> BadChecksumFiles(UpdateContext& run) {
       // A failed download is left to the next pass. A packed file comes
       // under its side name, so a cut before its unpack never leaves the
       // packed image under its own name.
-      if (!NeedDownloadComp(run, name)) {
-        (void)DownloadServerFile(run, base + name, name, kServerFileRetries);  // the next pass checks it again
+      auto packed = comp.find(name);
+      if (packed == comp.end() || !packed->second) {
+        DownloadServerFile(run, base + name, name, kServerFileRetries);
         continue;
       }
       const std::string side = name + kArrivalSide;
-      if (DownloadServerFile(run, base + name, side, kServerFileRetries) && !TakeArrival(side, name, true)) {
-        (void)DeleteFileWritable(name);  // the check fails either way
+      if (DownloadServerFile(run, base + name, side, kServerFileRetries) &&
+          TakeArrival(side, name, true) != PackClient::UnpackResult::kDone) {
+        DeleteFileWritable(name);
         return false;
       }
     }

@@ -28,13 +28,16 @@ void ReconcileOldPacks(UpdateContext& run);
 [[nodiscard]] bool OldPackLeft();
 
 // A launcher list file ("launchercfg/dlllist.xml") is the LZMA image of an
-// XML text. One that is empty, cannot be opened or does not unpack is
-// deleted and fetched again, at most kListRefetches times; false after that.
+// XML text of at most a list's size. One that is empty, cannot be opened or
+// does not unpack within that size is deleted and fetched again, at most
+// kListRefetches times: kUnavailable after that. Running out of memory is
+// kOutOfMemory, which fails the check. Both are reported.
 const int kListRefetches = 3;
-[[nodiscard]] bool ReadLauncherList(UpdateContext& run, const char* path, std::string* xml);
-// The library list: "root" with "file name=..." rows; empty when the file
-// cannot be had. Names that would leave the client folder are skipped.
-std::vector<std::string> ReadLibraryList(UpdateContext& run, const char* path);
+enum class ListRead { kRead, kUnavailable, kOutOfMemory };
+ListRead ReadLauncherList(UpdateContext& run, const char* path, std::string* xml);
+// The library list: "root" with "file name=..." rows; empty unless read.
+// Names that would leave the client folder are skipped.
+ListRead ReadLibraryList(UpdateContext& run, const char* path, std::vector<std::string>* names);
 // The rows of an unpacked list; pure.
 std::vector<std::string> ParseLibraryList(const char* xml);
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include <memory>
+#include <new>
 
 #include "ClientCheck.h"
 #include "UpdateContext.h"
@@ -15,11 +15,9 @@ namespace {
 
 const uint32_t kMaxListFile = 64u * 1024 * 1024;
 
-// The whole file; empty when it cannot be opened, is too big or reads short.
-std::string ReadListFile(const char* path) {
-  std::string bytes;
-  if (!ReadWholeFile(path, kMaxListFile, &bytes)) bytes.clear();
-  return bytes;
+ListRead NoMemoryFor(const char* path) {
+  EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "内存不足:%s", path);
+  return ListRead::kOutOfMemory;
 }
 
 }  // namespace
@@ -39,30 +37,34 @@ std::vector<std::string> ParseLibraryList(const char* xml) {
   return names;
 }
 
-[[nodiscard]] bool ReadLauncherList(UpdateContext& run, const char* path, std::string* xml) {
+ListRead ReadLauncherList(UpdateContext& run, const char* path, std::string* xml) {
   for (int refetch = 0;; ++refetch) {
-    std::string bytes = ReadListFile(path);
+    std::string bytes;  // empty when it cannot be opened, is too big or reads short
+    try {
+      ReadWholeFile(path, kMaxListFile, &bytes);
+    } catch (const std::bad_alloc&) {
+      return NoMemoryFor(path);
+    }
     if (!bytes.empty()) {
-      int length = static_cast<int>(bytes.size());
-      std::unique_ptr<uint8_t[]> plain(PackClient::DecompressBuffer(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                                    &length));
-      if (plain) {
-        xml->assign(reinterpret_cast<const char*>(plain.get()), static_cast<size_t>(length));
-        return true;
-      }
+      // A list unpacks to a list's size at most, whatever its header claims.
+      const PackClient::UnpackResult unpacked = PackClient::UnpackImage(
+          reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), PackClient::kMaxListBytes, xml);
+      if (unpacked == PackClient::UnpackResult::kDone) return ListRead::kRead;
+      if (unpacked == PackClient::UnpackResult::kNoMemory) return NoMemoryFor(path);  // the copy may be sound
       // A damaged copy would never be replaced: only missing lists are fetched.
       EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "文件数据有问题:%s", path);
     } else {
       EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "文件长度为0");
     }
-    // One that stays is found damaged again, and the refetches run out.
-    (void)EngineFunc::EngineFunc_DeleteFile(path);
-    if (refetch >= kListRefetches || !LoadLauncherCfgLists(run)) return false;
+    EngineFunc::EngineFunc_DeleteFile(path);
+    if (refetch >= kListRefetches || !LoadLauncherCfgLists(run)) return ListRead::kUnavailable;
   }
 }
 
-std::vector<std::string> ReadLibraryList(UpdateContext& run, const char* path) {
+ListRead ReadLibraryList(UpdateContext& run, const char* path, std::vector<std::string>* names) {
+  names->clear();
   std::string xml;
-  if (!ReadLauncherList(run, path, &xml)) return {};
-  return ParseLibraryList(xml.c_str());
+  const ListRead read = ReadLauncherList(run, path, &xml);
+  if (read == ListRead::kRead) *names = ParseLibraryList(xml.c_str());
+  return read;
 }

@@ -40,13 +40,17 @@ unsigned __stdcall SideCheckThread(void* arg) {
 }
 
 // The fetched resources merged into their packs (the exit button waits for
-// it); true when the packs were reopened afterwards.
-[[nodiscard]] bool MergeFetchedResources(UpdateContext& run) {
+// it). A pack whose merge failed keeps its records and their downloads for
+// the next start's merge, and the check fails: they are not in the pack.
+PackClient::PacksReady MergeFetchedResources(UpdateContext& run) {
   run.Window().EnableButton(LauncherButton::Exit, false);
-  const bool reopened = PackClient::EnsurePacksReady(true, &SetMergeProgress);
+  const PackClient::PacksReady ready = PackClient::EnsurePacksReady(true, &SetMergeProgress);
   run.Window().EnableButton(LauncherButton::Exit, true);
-  PackClient::DeleteFolderTree(PackClient::kMicroDownloadFolder, true);
-  return reopened;
+  if (ready == PackClient::PacksReady::kMergeFailed)
+    run.SetStage(UpdateStage::ClientCheckFailed);
+  else
+    PackClient::DeleteFolderTree(PackClient::kMicroDownloadFolder, true);
+  return ready;
 }
 
 }  // namespace
@@ -80,8 +84,11 @@ void OpenMovedPackIndexes() {
   OpenMovedPackIndexes();
   run.SetStage(UpdateStage::ClientFilesDownload);
   MicroResourceMap map;
-  // A list that cannot be had leaves it empty, reported; the game fetches those on demand.
-  (void)CollectMissingMicroResources(run, &map);
+  // A list that cannot be had leaves the map empty, reported.
+  if (CollectMissingMicroResources(run, &map) == ListRead::kOutOfMemory) {
+    run.SetStage(UpdateStage::ClientCheckFailed);
+    return false;
+  }
   run.SetStage(UpdateStage::Merging);
   MergeConfigFileMap(&map);
 
@@ -93,7 +100,7 @@ void OpenMovedPackIndexes() {
     fetched = DownloadMicroResources(run, map);
     if (fetched) {
       run.SetStage(UpdateStage::ClientCheck);
-      (void)MergeFetchedResources(run); // nodiscard-temp
+      fetched = MergeFetchedResources(run) != PackClient::PacksReady::kMergeFailed;
     }
   }
   WaitForWorkers(threads);
@@ -114,8 +121,11 @@ void OpenMovedPackIndexes() {
   run.SetStage(UpdateStage::ClientCheck);
   run.SetMergeProgress(0, 0);
   // The reopened packs need their micro indexes for the launcher's next use.
-  if (MergeFetchedResources(run)) OpenMovedPackIndexes();
-  return true;
+  const PackClient::PacksReady ready = MergeFetchedResources(run);
+  if (ready != PackClient::PacksReady::kUntouched) OpenMovedPackIndexes();
+  if (ready != PackClient::PacksReady::kMergeFailed) return true;
+  run.Send(WM_UPDATE_FAILED);
+  return false;
 }
 
 void SetMergeProgress(int merged, int toMerge) {

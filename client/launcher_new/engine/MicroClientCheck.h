@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ClientCheck.h"
+
 class UpdateContext;
 
 // One resource the launcher must fetch into a client pack.
@@ -35,10 +37,11 @@ void OpenMovedPackIndexes();
 // skipped. False when the text does not parse.
 [[nodiscard]] bool ParseDownloadList(const char* xml, MicroResourceMap* listed);
 // Fills map with what the packs lack: the listed files and the missing
-// resources of the micro indexes. False (reported, map empty: the check goes
-// on without fetching) when the list cannot be had: missing, empty or
-// damaged after kListRefetches fetches, or not XML.
-[[nodiscard]] bool CollectMissingMicroResources(UpdateContext& run, MicroResourceMap* map);
+// resources of the micro indexes. kUnavailable (reported, map empty: the
+// check goes on without fetching) when the list cannot be had: missing,
+// empty or damaged after kListRefetches fetches, or not XML; kOutOfMemory
+// (reported) fails the check.
+ListRead CollectMissingMicroResources(UpdateContext& run, MicroResourceMap* map);
 // Appends the configuration files that applied patches took out of the packs.
 void MergeConfigFileMap(MicroResourceMap* map);
 

@@ -65,13 +65,16 @@ size_t CountMissing(FilePack::CFilePackIndexMgr* pack, const std::vector<MicroRe
 
 // The checksum list has entries for Data/004's pair, which the quest pack
 // is; the picture pack has none of its own, so it is not compared.
-[[nodiscard]] bool MatchesChecksumList(UpdateContext& run, const std::string& data, const std::string& index) {
+bool MatchesChecksumList(UpdateContext& run, const std::string& data, const std::string& index) {
+  std::string md5[2];  // of data and index, each read once whatever the rows
+  bool read[2] = {false, false};
   for (const FileChecksumEntry& entry : run.Tables().checksums) {
     const CString key = PackClient::NormalizePath(entry.name.c_str());
-    const std::string* file = key.CompareNoCase("Data/004.pkg") == 0    ? &data
-                              : key.CompareNoCase("Data/004.pkg1") == 0 ? &index
-                                                                        : nullptr;
-    if (file != nullptr && CMD5Checksum::GetFileMD5(file->c_str()).Str() != entry.md5) return false;
+    const int file = key.CompareNoCase("Data/004.pkg") == 0 ? 0 : key.CompareNoCase("Data/004.pkg1") == 0 ? 1 : -1;
+    if (file < 0) continue;
+    if (!read[file]) md5[file] = CMD5Checksum::GetFileMD5((file == 0 ? data : index).c_str()).Str();
+    read[file] = true;
+    if (md5[file] != entry.md5) return false;
   }
   return true;
 }

@@ -102,21 +102,22 @@ void AddMissingListed(int slot, const std::vector<MicroResource>& listed, bool m
   return true;
 }
 
-[[nodiscard]] bool CollectMissingMicroResources(UpdateContext& run, MicroResourceMap* map) {
+ListRead CollectMissingMicroResources(UpdateContext& run, MicroResourceMap* map) {
   map->clear();
   std::string xml;
   MicroResourceMap listed;
+  const ListRead read = ReadLauncherList(run, kDownloadList, &xml);
   // Without the list nothing is fetched; the game fetches what it lacks.
-  if (!ReadLauncherList(run, kDownloadList, &xml) || !ParseDownloadList(xml.c_str(), &listed)) {
+  if (read != ListRead::kRead || !ParseDownloadList(xml.c_str(), &listed)) {
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "下载列表不可用:%s", kDownloadList);
-    return false;
+    return read == ListRead::kRead ? ListRead::kUnavailable : read;
   }
   const bool micro = run.Settings().microClientOpen;
   for (int slot = 0; slot <= kLastSlot; ++slot) {
     AddMissingIndexed(slot, map);
     AddMissingListed(slot, listed[slot], micro, map);
   }
-  return true;
+  return ListRead::kRead;
 }
 
 void MergeConfigFileMap(MicroResourceMap* map) {

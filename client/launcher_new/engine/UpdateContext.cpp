@@ -155,6 +155,7 @@ void UpdateContext::LeaveVersion(const std::string& version) {
 void UpdateContext::SetTables(const LauncherCfg::ServerListTables& tables) {
   CSALocker hold(&m_lock);
   m_tables = tables;
+  m_chain = VersionChainIndex(m_tables.versionSteps);
 }
 
 void UpdateContext::VersionChain(std::vector<VersionStep>* steps, std::string* newVersion) const {

@@ -12,6 +12,7 @@
 #include "ServerList.h"
 #include "UpdateCfg.h"
 #include "UpdateRun.h"
+#include "VersionChain.h"
 #include "common/HttpDownLoad/IDownLoad.h"
 #include "common/Locks.h"
 
@@ -95,6 +96,8 @@ class UpdateContext {
   // thread before any step starts, read-only afterwards.
   void SetTables(const LauncherCfg::ServerListTables& tables);
   const LauncherCfg::ServerListTables& Tables() const { return m_tables; }
+  // The version chain of those tables by start and by end.
+  const VersionChainIndex& Chain() const { return m_chain; }
   std::string NewShowVersion() const;
   // Copies for the GUI thread, which may ask before the tables are in.
   void VersionChain(std::vector<VersionStep>* steps, std::string* newVersion) const;
@@ -145,6 +148,7 @@ class UpdateContext {
   std::vector<std::string> m_leftVersions;
   std::atomic<int32_t> m_baseArea{0};
   LauncherCfg::ServerListTables m_tables;
+  VersionChainIndex m_chain;  // into m_tables
 
   mutable CSemiAutoIntLock m_downLock;  // the downloader pointer
   std::unique_ptr<IDownLoad> m_down;

@@ -87,26 +87,36 @@ struct ServerListBounds {
   return DownloadServerFile(run, backup, package, 1);
 }
 
-// Outside web mode the panel shows the areas that have servers and keeps
-// the player's area when it is one of them, else takes the first shown.
-void ShowAreaButtons(UpdateContext& run) {
-  const int32_t selected = run.Settings().selectedBigArea;
+}  // namespace
+
+AreaChoice ChooseAreas(const std::vector<AreaInfo>& areas, int32_t selected) {
+  AreaChoice choice;
+  int shownAt[kAreaButtonCount];  // a button's place in choice.buttons, -1: not shown
+  std::fill(shownAt, shownAt + kAreaButtonCount, -1);
   bool matched = false, shown = false;
   int32_t first = 0;
-  for (const AreaInfo& area : run.Tables().areas) {
+  for (const AreaInfo& area : areas) {
     if (area.servers.empty()) continue;
-    run.Window().ShowAreaButton(area.index, area.resindex);
     if (!shown) first = area.index;
     shown = true;
-    if (area.index == selected) {
-      run.Window().SelectArea(selected);
-      matched = true;
+    matched = matched || area.index == selected;
+    if (area.index < 0 || area.index >= kAreaButtonCount) continue;  // no button shows it
+    int& at = shownAt[area.index];
+    if (at < 0) {
+      at = static_cast<int>(choice.buttons.size());
+      choice.buttons.push_back({area.index, false});
     }
+    // One row that moves the button moves it: the rows after it keep it there.
+    choice.buttons[at].move = choice.buttons[at].move || area.resindex != 0;
   }
-  if (!matched && shown) run.Window().SelectArea(first);
+  choice.select = shown;
+  choice.area = matched ? selected : first;
+  return choice;
 }
 
-}  // namespace
+void ShowAreaButtons(UpdateContext& run) {
+  run.Window().ShowAreas(ChooseAreas(run.Tables().areas, run.Settings().selectedBigArea));
+}
 
 [[nodiscard]] bool DownloadServerList(UpdateContext& run) {
   const std::string base = std::string(kPatchTemp) + "/serverlist", package = base + ".pak";
@@ -164,7 +174,7 @@ void StartVersionUpdate(UpdateContext& run, int32_t bigArea) {
   const LauncherCfg::ServerListTables& tables = run.Tables();
   const UpdateSettings settings = run.Settings();
   const LocalVersions local = run.Local();
-  if (const VersionStep* step = FindStepFrom(tables.versionSteps, local.version)) {
+  if (const VersionStep* step = run.Chain().From(local.version)) {
     run.SetRequiredLauncherVersion(step->PatchVer);
     run.SetBaseArea(settings.selectedBigArea);
     if (VersionNewer(step->PatchVer, local.patchVer)) {
@@ -241,13 +251,13 @@ unsigned __stdcall UpdateCheckThread(void* context) {
 
 void RunVersionUpdate(UpdateContext& run) {
   const LauncherCfg::ServerListTables& tables = run.Tables();
-  const VersionStep* found = FindStepFrom(tables.versionSteps, run.Local().version);
+  const VersionStep* found = run.Chain().From(run.Local().version);
   if (found == nullptr) {
     run.SetStage(UpdateStage::NoPatch);
     return;
   }
   const VersionStep step = *found;
-  if (StepComesBack(tables.versionSteps, step, tables.newVersion, run.LeftVersions())) {
+  if (StepComesBack(run.Chain(), step, tables.newVersion, run.LeftVersions())) {
     // A broken chain, as a missing step is; the version of the last good step stays.
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "版本链回到已离开的版本:%s -> %s", step.Cur.c_str(),
                                        step.Next.c_str());
@@ -260,7 +270,8 @@ void RunVersionUpdate(UpdateContext& run) {
   if (!GetPatchBaseUrl(run, &base)) return;  // the process ends there
   const bool micro = run.Settings().microClientOpen;
   const std::string name = step.Cur + "_" + step.Next;
-  run.SetPendingShowVersion(GetShowVersion(tables.versionSteps, step.Next));
+  const VersionStep* shown = run.Chain().To(step.Next);
+  run.SetPendingShowVersion(shown != nullptr ? shown->ShowVer : std::string());
   const std::string url = base + "update/" + name + (micro ? "/microclient_" : "/") + name;
   const std::string data = std::string(kPatchTemp) + "/Version.pkg", index = std::string(kPatchTemp) + "/Version.pkg1";
 

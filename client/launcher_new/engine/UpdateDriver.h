@@ -4,11 +4,20 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "ServerList.h"
+#include "UpdateWindow.h"
 
 class UpdateContext;
 
 unsigned __stdcall UpdateThread(void* context);
-[[nodiscard]] bool DownloadServerList(UpdateContext& run);
+bool DownloadServerList(UpdateContext& run);
+// Outside web mode, once the area list is in: the buttons of the areas with
+// servers, and the player's area when it is one of them (any number: the
+// step's base address is looked up by it), else the first shown.
+AreaChoice ChooseAreas(const std::vector<AreaInfo>& areas, int32_t selected);
+void ShowAreaButtons(UpdateContext& run);
 // GUI thread (WM_RUN_VERSION_UPDATE): checks, then the step thread.
 void StartVersionUpdate(UpdateContext& run, int32_t bigArea);
 unsigned __stdcall UpdateCheckThread(void* context);

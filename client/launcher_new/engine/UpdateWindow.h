@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct HWND__;
 
@@ -22,6 +23,22 @@ struct UpdateSettings {
   std::string emergencyExeName;  // layout emergencyexename: the emergency updater
 };
 
+// The panel's area buttons are numbered 0 to 9.
+const int32_t kAreaButtonCount = 10;
+
+// What the area list shows outside web mode: the buttons of the areas that
+// have servers, each once (moved to its second place when a row of it says
+// so), and the area then selected, if any.
+struct AreaChoice {
+  struct Button {
+    int32_t area;
+    bool move;
+  };
+  std::vector<Button> buttons;
+  bool select = false;
+  int32_t area = 0;
+};
+
 class IUpdateWindow {
  public:
   virtual ~IUpdateWindow() {}
@@ -36,10 +53,10 @@ class IUpdateWindow {
   virtual void ShowButton(LauncherButton button, bool show) = 0;
   virtual void RedrawPanel() = 0;
 
-  // Outside web mode, once the area list is loaded: show the area's button,
-  // and make an area the selected one (the area button's handler).
-  virtual void ShowAreaButton(int32_t area, int32_t resindex) = 0;
-  virtual void SelectArea(int32_t area) = 0;
+  // Outside web mode, once the area list is loaded: show the buttons, then
+  // make the area the selected one (the area button's handler, which saves
+  // the player's settings), in one trip to the window.
+  virtual void ShowAreas(const AreaChoice& choice) = 0;
 
   // Leaves the launcher, with restart: starts it again with "zarn_restart".
   // The real window ends the process; a test window returns, and so does

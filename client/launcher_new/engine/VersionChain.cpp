@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdlib>
+#include <unordered_set>
 
 #include "ClientCheck.h"
 #include "MicroClientCheck.h"
@@ -57,20 +57,33 @@ const VersionStep* FindStepFrom(const std::vector<VersionStep>& steps, const std
   return FindFirst(steps, [&](const VersionStep& s) { return s.Cur == cur; });
 }
 
-[[nodiscard]] bool StepComesBack(const std::vector<VersionStep>& steps, const VersionStep& step, const std::string& newest,
-                   std::vector<std::string> left) {
-  auto isLeft = [&left](const std::string& v) { return std::find(left.begin(), left.end(), v) != left.end(); };
+VersionChainIndex::VersionChainIndex(const std::vector<VersionStep>& steps) {
+  m_byCur.reserve(steps.size());
+  m_byNext.reserve(steps.size());
+  for (const VersionStep& step : steps) {
+    m_byCur.emplace(step.Cur, &step);  // a later step of the same start is not reached
+    m_byNext.emplace(step.Next, &step);
+  }
+}
+
+const VersionStep* VersionChainIndex::Find(const Map& map, const std::string& version) {
+  auto found = map.find(std::string_view(version));
+  return found != map.end() ? found->second : nullptr;
+}
+
+bool StepComesBack(const VersionChainIndex& chain, const VersionStep& step, const std::string& newest,
+                   const std::vector<std::string>& left) {
+  std::unordered_set<std::string_view> seen(left.begin(), left.end());  // into left and the table
   // A start already left: the version recorded reads back as another text.
-  if (isLeft(step.Cur)) return true;
-  left.push_back(step.Cur);
-  if (isLeft(step.Next)) return true;
+  if (!seen.insert(step.Cur).second) return true;
+  if (seen.count(step.Next) != 0) return true;
   if (step.Restart != "TRUE") return false;
   // Every pass leaves a new version, so the walk ends within the table.
   for (const VersionStep* s = &step; s->Next != newest;) {
-    s = FindStepFrom(steps, s->Next);
+    s = chain.From(s->Next);
     if (s == nullptr) return false;  // the chain ends: the next run stops there
-    left.push_back(s->Cur);
-    if (isLeft(s->Next)) return true;
+    seen.insert(s->Cur);
+    if (seen.count(s->Next) != 0) return true;
   }
   return false;
 }
@@ -144,9 +157,9 @@ void ContinueUpdate(UpdateContext& run) {
   run.Window().EnableButton(LauncherButton::Exit, false);
   run.SetMergeProgress(0, 0);
   if (IsGameClientRunning(run.Settings().exeName)) {
-    (void)PackClient::EnsurePacksReady(false, &SetMergeProgress);
-  } else {
-    (void)PackClient::EnsurePacksReady(true, &SetMergeProgress);
+    PackClient::EnsurePacksReady(false, &SetMergeProgress);
+  } else if (PackClient::EnsurePacksReady(true, &SetMergeProgress) != PackClient::PacksReady::kMergeFailed) {
+    // A merge that failed keeps its downloads for the next one.
     PackClient::DeleteFolderTree(PackClient::kMicroDownloadFolder, true);
   }
   run.Window().EnableButton(LauncherButton::Exit, true);

@@ -376,6 +376,14 @@ void CPatchDlg::ShowAreaButton(int32_t area, int32_t resindex) {
   });
 }
 
+void CPatchDlg::ShowAreas(const AreaChoice& choice) {
+  afx::RunOnWindowThread(m_hWnd, [this, &choice] {
+    if (!m_panel) return;
+    for (const AreaChoice::Button& button : choice.buttons) m_panel->ShowAreaButton(button.area, button.move);
+    if (choice.select) m_panel->OnArea(choice.area);
+  });
+}
+
 void CPatchDlg::QuitLauncher(bool restart) {
   afx::RunOnWindowThread(m_hWnd, [this, restart] {
     if (m_panel) m_panel->QuitLauncher(restart);

@@ -36,7 +36,9 @@ class CPatchDlg : public CDialog, public IUpdateWindow {
   LauncherCfg::UserConfig& User() { return m_user; }
   const LauncherCfg::LauncherLayout& LayoutData() const { return m_layout; }
   // Areas 1 to 9 run their button's handler; any other value does nothing.
-  void SelectArea(int32_t area) override;
+  void SelectArea(int32_t area);
+  // One area button shown, at its second place when resindex is not 0.
+  void ShowAreaButton(int32_t area, int32_t resindex);
 
   // ---- skin images of the configuration pack
   // Mode 0: a device-dependent bitmap for window's context from the BMP
@@ -63,7 +65,7 @@ class CPatchDlg : public CDialog, public IUpdateWindow {
   void EnableButton(LauncherButton button, bool enable) override;
   void ShowButton(LauncherButton button, bool show) override;
   void RedrawPanel() override;
-  void ShowAreaButton(int32_t area, int32_t resindex) override;
+  void ShowAreas(const AreaChoice& choice) override;
   void QuitLauncher(bool restart) override;
 
  protected:

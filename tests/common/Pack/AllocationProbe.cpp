@@ -14,6 +14,8 @@ std::atomic<size_t> g_largest{0};
 std::atomic<DWORD> g_failThread{0};
 size_t g_failing = 0;
 size_t g_counted = 0;
+std::atomic<DWORD> g_failLargeThread{0};
+size_t g_failLargeMinimum = 0;
 std::atomic<DWORD> g_guardThread{0};
 size_t g_guardMinimum = 0;
 std::atomic<packtest::GuardedBlock*> g_guarded{nullptr};  // the placed allocation, until deleted
@@ -41,6 +43,7 @@ void* operator new(size_t size) {
   for (size_t seen = g_largest.load(); size > seen && !g_largest.compare_exchange_weak(seen, size);) {
   }
   if (g_failThread.load() == GetCurrentThreadId() && ++g_counted == g_failing) throw std::bad_alloc();
+  if (g_failLargeThread.load() == GetCurrentThreadId() && size >= g_failLargeMinimum) throw std::bad_alloc();
   if (void* p = GuardedOrNull(size)) return p;
   if (void* p = malloc(size != 0 ? size : 1)) return p;
   throw std::bad_alloc();
@@ -73,6 +76,13 @@ FailingAllocation::FailingAllocation(size_t failing) {
 FailingAllocation::~FailingAllocation() { g_failThread = 0; }
 
 bool FailingAllocation::Failed() const { return g_counted >= g_failing; }
+
+FailingLargeAllocation::FailingLargeAllocation(size_t minimum) {
+  g_failLargeMinimum = minimum;
+  g_failLargeThread = minimum != 0 ? GetCurrentThreadId() : 0;
+}
+
+FailingLargeAllocation::~FailingLargeAllocation() { g_failLargeThread = 0; }
 
 GuardedBlock::GuardedBlock(size_t size) {
   SYSTEM_INFO info;

@@ -25,6 +25,17 @@ class FailingAllocation {
   bool Failed() const;
 };
 
+// While one lives, this thread's allocations of at least minimum bytes
+// throw std::bad_alloc (none when minimum is 0): a big buffer that memory
+// cannot hold while small ones still come.
+class FailingLargeAllocation {
+ public:
+  explicit FailingLargeAllocation(size_t minimum);
+  ~FailingLargeAllocation();
+  FailingLargeAllocation(const FailingLargeAllocation&) = delete;
+  FailingLargeAllocation& operator=(const FailingLargeAllocation&) = delete;
+};
+
 // Runs work() with its first allocation failing, then its second, and so on,
 // until a run in which none failed; check(failing) follows each run in which
 // one did. Returns how many did.

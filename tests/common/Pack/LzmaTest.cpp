@@ -32,7 +32,8 @@ std::string OurImage(const std::string& plain) {
 
 std::string Unpack(const std::string& image) {
   int length = static_cast<int>(image.size());
-  std::unique_ptr<uint8_t[]> plain(PackClient::DecompressBuffer(reinterpret_cast<const uint8_t*>(image.data()), &length));
+  std::unique_ptr<uint8_t[]> plain(PackClient::DecompressBuffer(reinterpret_cast<const uint8_t*>(image.data()),
+                                                                &length, PackClient::kMaxUnpackedImage));
   if (!plain) return "<null>";
   EXPECT_EQ(0, plain[length]);  // callers hand the buffer to the XML parser
   return std::string(reinterpret_cast<char*>(plain.get()), static_cast<size_t>(length));
@@ -125,7 +126,7 @@ TEST(DecompressBuffer, RejectsMalformedImages) {
   };
   for (const auto& c : cases) EXPECT_EQ("<null>", Unpack(c.second)) << c.first;
   int length = 20;
-  EXPECT_EQ(nullptr, PackClient::DecompressBuffer(nullptr, &length));
+  EXPECT_EQ(nullptr, PackClient::DecompressBuffer(nullptr, &length, PackClient::kMaxUnpackedImage));
   EXPECT_TRUE(reports.Contains("false&&\"数据为空\""));
   EXPECT_TRUE(reports.Contains("false&&\"解压缩失败\""));
 }

@@ -23,7 +23,8 @@ using testsupport::ReadFileBytes;
 
 namespace {
 
-enum class Op { kSave, kCompact };
+enum class Op { kSave, kCompact, kExtract };
+const char kExtracted[] = "fault/x.bin";
 enum class Fault { kIndexHeld, kDataHeld, kCompress, kDiskFull, kIndexDiskFull };
 
 std::atomic<long long> g_budget{0};
@@ -37,7 +38,10 @@ HANDLE Hold(const std::string& path) {
                      FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-bool RunOp(CFilePackIndexMgr& m, Op op) { return op == Op::kSave ? m.SaveChanges() : m.CompactPack(); }
+bool RunOp(CFilePackIndexMgr& m, Op op) {
+  if (op == Op::kExtract) return m.ExtractFile("data/world/a1.bin", kExtracted);
+  return op == Op::kSave ? m.SaveChanges() : m.CompactPack();
+}
 
 // A kill inside a compaction's replace: nothing after the point runs, as if
 // the process had died there. From the hold point on, files are held open
@@ -86,12 +90,14 @@ TEST(PackFaults, FailedWritesLeaveTheOldPackWhole) {
       {Op::kCompact, Fault::kCompress, 0},     {Op::kSave, Fault::kDiskFull, 0},
       {Op::kCompact, Fault::kDiskFull, 0},     {Op::kCompact, Fault::kDiskFull, 1000},
       {Op::kCompact, Fault::kIndexDiskFull, 0}, {Op::kSave, Fault::kIndexDiskFull, 0},
+      {Op::kExtract, Fault::kDiskFull, 0},  // no side file stays
   };
   CreateDirectoryA("fault", nullptr);
   int runs = 0, lost = 0;
   for (const char* pack : {"small_lz0_w0", "small_lz1_w1"}) {
     for (const Case& c : cases) {
       for (bool handleMode : {true, false}) {
+        if (c.op == Op::kExtract && handleMode) continue;  // extraction reads the stream mode's full index
         SCOPED_TRACE(::testing::Message() << pack << " op " << static_cast<int>(c.op) << " fault "
                                           << static_cast<int>(c.fault) << " budget " << c.budget << " handle "
                                           << handleMode);
@@ -135,6 +141,10 @@ TEST(PackFaults, FailedWritesLeaveTheOldPackWhole) {
         EXPECT_TRUE(m.HasFile("data/world/a1.bin") || c.op == Op::kSave);
         ASSERT_TRUE(RunOp(m, c.op));
         if (c.op == Op::kSave) files.erase("data/world/a1.bin");
+        if (c.op == Op::kExtract) {
+          EXPECT_EQ(files["data/world/a1.bin"], ReadFileBytes(kExtracted));
+        }
+        DeleteFileA(kExtracted);
         m.Close(false);
         EXPECT_TRUE(PackHolds(local, files));
       }

@@ -16,7 +16,7 @@ namespace {
 
 std::string UnpackFile(const std::string& path) {
   std::string file = ReadFileBytes(path), image;
-  EXPECT_TRUE(UnpackIndexFileBytes(Bytes(file), file.size(), &image)) << path;
+  EXPECT_TRUE(UnpackIndexFileBytes(Bytes(file), file.size(), kMaxIndexImage, &image)) << path;
   return image;
 }
 
@@ -116,15 +116,18 @@ TEST(PackFormat, IndexFilesRoundTripAndEmptyIndexFollowsThePath) {
   uint32_t announced;
   memcpy(&announced, file.data(), 4);
   EXPECT_EQ(image.size(), announced);
-  ASSERT_TRUE(UnpackIndexFileBytes(Bytes(file), file.size(), &back));
+  ASSERT_TRUE(UnpackIndexFileBytes(Bytes(file), file.size(), image.size(), &back));
   EXPECT_TRUE(back == image);
 
   EXPECT_EQ(std::string("\0\0\0\0\0\0\0\0\0\1", 10), EmptyIndexImage("Data/001.pkg1"));
   EXPECT_EQ(std::string(10, '\0'), EmptyIndexImage("Data/Sound/001.pkg1"));
 
   testsupport::ReportCapture reports;
-  for (size_t cut : {0, 8}) EXPECT_FALSE(UnpackIndexFileBytes(Bytes(file), cut, &back));
+  for (size_t cut : {0, 8}) EXPECT_FALSE(UnpackIndexFileBytes(Bytes(file), cut, image.size(), &back));
   EXPECT_TRUE(reports.Contains("解压失败"));
+  // Nothing is written that a reader would refuse.
+  const std::string past(kMaxMainImage + 1, '\0');
+  EXPECT_FALSE(PackIndexFileBytes(Bytes(past), past.size(), &file));
 }
 
 TEST(PackFormat, MicroIndexRecordsCarryTheCrcOfTheServedBytes) {

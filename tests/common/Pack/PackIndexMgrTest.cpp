@@ -94,6 +94,9 @@ TEST(PackIndexMgr, DamagedPacksFailCleanly) {
         EXPECT_FALSE(m.IsOpen());
         EXPECT_EQ(0u, m.EntryCount());
         ++opens;
+      } else if (row[0] == "micro") {
+        EXPECT_FALSE(m.OpenMicroIndex(Fx(row[1]).c_str())) << row[1];
+        ++opens;
       } else if (row[0] == "extract") {
         ASSERT_TRUE(Open(m, row[1], handleMode)) << row[1];
         ASSERT_TRUE(m.HasFile(row[2].c_str()));
@@ -114,9 +117,10 @@ TEST(PackIndexMgr, DamagedPacksFailCleanly) {
       EXPECT_LE(probe.Bytes(), 0xA00000u + 1) << row[1];
     }
   }
-  EXPECT_EQ(2 * 18, opens);
+  EXPECT_EQ(2 * 20, opens);
   EXPECT_EQ(2 * 14, entries);
   EXPECT_TRUE(reports.Contains("解压失败"));
+  EXPECT_TRUE(reports.Contains("索引长度超过上限"));
   EXPECT_TRUE(reports.Contains("调用ReadFile代码编号:"));
 }
 

@@ -105,7 +105,7 @@ TEST(PackSave, PackFileInPlaceAndSwap) {
   ASSERT_TRUE(testsupport::WriteFileBytes("inplace/i.pkg1", plain));
   ASSERT_TRUE(CFilePackIndexMgr::PackFileInPlace("inplace/i.pkg1"));
   std::string packed = ReadFileBytes("inplace/i.pkg1"), back;
-  ASSERT_TRUE(FilePack::UnpackIndexFileBytes(packtest::Bytes(packed), packed.size(), &back));
+  ASSERT_TRUE(FilePack::UnpackIndexFileBytes(packtest::Bytes(packed), packed.size(), plain.size(), &back));
   EXPECT_EQ(plain, back);
   EXPECT_FALSE(CFilePackIndexMgr::PackFileInPlace("inplace/missing.pkg1"));
   ASSERT_TRUE(testsupport::WriteFileBytes("inplace/empty.pkg1", ""));

@@ -93,6 +93,22 @@ TEST(PatchDelete, OneUnsafeNameStopsTheWholeList) {
   EXPECT_TRUE(Holds("data/006", "data/world/w1.dds"));
 }
 
+// A folder whose file another program holds stays: the list fails, naming
+// the file, and the rest of it is applied.
+TEST(PatchDelete, HeldFileKeepsItsFolderAndFailsTheList) {
+  packtest::ScopedClientDir dir("delete_held");
+  PlaceClient(dir);
+  HANDLE held = CreateFileA("data/oldstuff/loose.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::vector<FileEntry> list = {FileOf("data/oldstuff/", 1), FileOf("old.txt")};
+  testsupport::ReportCapture reports;
+  EXPECT_FALSE(ApplyDeleteList(&list));
+  CloseHandle(held);
+  EXPECT_TRUE(reports.Contains("loose.txt 删除失败"));
+  EXPECT_FALSE(FileExists("old.txt"));
+  PackClient::CloseAllPacks();
+}
+
 TEST(PatchMerge, RefusesListsItCannotApply) {
   packtest::ScopedClientDir dir("merge_refused");
   PlaceClient(dir);
@@ -166,17 +182,17 @@ TEST(PackClientReady, FoldsLooseRecordsOnlyOnceThePacksAreOpen) {
   packtest::CopyTree(PatchFx("client"), dir.Path());
   PackClient::PackSet().initialised = false;
   testsupport::ClearShownBoxes();
-  EXPECT_FALSE(PackClient::EnsurePacksReady(false, nullptr));
+  EXPECT_EQ(PackClient::PacksReady::kUntouched, PackClient::EnsurePacksReady(false, nullptr));
   auto boxes = testsupport::ShownBoxes();
   ASSERT_EQ(1u, boxes.size());
   EXPECT_EQ("未初始化包，请先初始化", boxes[0].text);
 
   PackClient::FillPackPairsA();
   PackClient::OpenAllPacks(false, false);
-  EXPECT_FALSE(PackClient::EnsurePacksReady(false, nullptr));  // nothing loose
+  EXPECT_EQ(PackClient::PacksReady::kUntouched, PackClient::EnsurePacksReady(false, nullptr));  // nothing loose
   ASSERT_EQ(0, _mkdir("data/006"));
   ASSERT_TRUE(WriteFileBytes("data/006/a.pkg3", ReadFileBytes(packtest::Fx("pkg3/good.pkg3"))));
-  EXPECT_TRUE(PackClient::EnsurePacksReady(false, nullptr));
+  EXPECT_EQ(PackClient::PacksReady::kMerged, PackClient::EnsurePacksReady(false, nullptr));
   EXPECT_FALSE(FileExists("data/006/a.pkg3"));  // the record was taken
   EXPECT_TRUE(FilePack::ClientPackManager(6)->IsOpen());
   EXPECT_TRUE(FilePack::ClientPackManager(4)->IsOpen());

@@ -135,24 +135,31 @@ TEST_F(XmlLoad, RefusesEmptyAndHugeEntries) {
   entry.size = 0xFFFFFFFFu;
   EXPECT_FALSE(LoadXmlDocumentFromPack(huge, &entry, global));
 
-  // A real entry that claims 1 GiB gets no buffer of that size: more than
+  // A real entry that claims 32 MiB gets no buffer of that size: more than
   // its stream can unpack to, or stored bytes past the end of the data file.
+  // Nor does one whose stream unpacks a byte past a list's size.
   const struct {
     const char* pack;
-    uint32_t packedSize;  // 0: the entry's own
-  } claims[] = {{"xml_lz1", 0}, {"xml_lz1", 1u << 20}, {"xml_lz0", 0}};
+    const char* key;
+    uint32_t size, packedSize;  // 0: the entry's own
+  } claims[] = {{"xml_lz1", "config/a.xml", 32u << 20, 0},
+                {"xml_lz1", "config/a.xml", 32u << 20, 1u << 20},
+                {"xml_lz0", "config/a.xml", 32u << 20, 0},
+                {"xml_past", "config/past.xml", 0, 0}};
+  testsupport::ReportCapture reports;
   for (const auto& c : claims) {
     global->Close(false);
     const std::string base = Fx(c.pack);
     ASSERT_TRUE(global->OpenPack((base + ".pkg1").c_str(), (base + ".pkg").c_str(), true));
-    ASSERT_TRUE(FilePack::FindFileInGlobalPack("config/a.xml", &entry));
-    entry.size = 1u << 30;
+    ASSERT_TRUE(FilePack::FindFileInGlobalPack(c.key, &entry));
+    if (c.size != 0) entry.size = c.size;
     if (c.packedSize != 0) entry.packedSize = c.packedSize;
     packtest::LargestAllocation probe;
     TiXmlDocument claimed;
     EXPECT_FALSE(LoadXmlDocumentFromPack(claimed, &entry, global)) << c.pack << c.packedSize;
     EXPECT_LT(probe.Bytes(), 1u << 20) << c.pack << c.packedSize;
   }
+  EXPECT_TRUE(reports.Contains("XML文件太大"));
 }
 
 namespace {

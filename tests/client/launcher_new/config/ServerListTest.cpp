@@ -193,14 +193,20 @@ TEST(ServerList, VariantsLoadOrFailCleanly) {
          EXPECT_TRUE(t.needDownloads.empty());
        }},
       {"huge_member", false, [&] { EXPECT_TRUE(t.checksums.empty()); }},
+      {"many_records", false, [] {}},  // refused before the unpack: below
       {"wrap_member", false, [&] { EXPECT_TRUE(t.areas.empty()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::ReportCapture reports;
+    packtest::LargestAllocation probe;
     EXPECT_EQ(c.ok, LoadPackage(c.name));
     c.check();
     std::string name = c.name;
+    if (name == "many_records") {
+      EXPECT_LT(probe.Bytes(), 1u << 20);
+      EXPECT_TRUE(reports.Contains("索引长度超过上限"));
+    }
     if (name == "hostile_url" || name == "long_url") {
       EXPECT_TRUE(reports.Contains("下载的地址含有控制字符或太长"));
     }

@@ -33,6 +33,14 @@ struct EngineRun {
       return window.Quit();
     });
   }
+  // Until the update failed or completed, or the window quit.
+  bool UntilEnd() {
+    return Until([this] {
+      for (unsigned m : window.Messages())
+        if (m == WM_UPDATE_FAILED || m == WM_UPDATE_COMPLETE) return true;
+      return window.Quit();
+    });
+  }
   bool UntilStage(UpdateStage stage) {
     return Until([this, stage] { return run->Stage() == stage; });
   }

@@ -152,6 +152,10 @@ TEST(VersionChain, LocalVersionsAlignWithTheChain) {
 TEST(VersionChain, StepsBackToAVersionLeftAreRefused) {
   VersionStep to4 = Step("2", "4", ""), back = Step("4", "2", ""), restart = to4;
   restart.Restart = "TRUE";  // the new launcher knows nothing of what this one left
+  // A restart before a long chain: the walk looks down all of it at every start.
+  std::vector<VersionStep> longChain = {restart};
+  for (int i = 4; i < 50003; ++i) longChain.push_back(Step(std::to_string(i).c_str(), std::to_string(i + 1).c_str(), ""));
+  longChain.push_back(Step("50003", "3", ""));
   const struct {
     std::vector<VersionStep> steps;
     const char* left;  // "": none
@@ -160,10 +164,60 @@ TEST(VersionChain, StepsBackToAVersionLeftAreRefused) {
       {{to4, back}, "", false},  {{to4}, "2", true},  // its start read back as another text than recorded
       {{Step("2", "2", "")}, "", true},    {{restart, back}, "", true},
       {{restart, Step("4", "3", "")}, "", false}, {{restart, Step("4", "5", "")}, "", false},  // a missing step ends it
+      {longChain, "", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(c.comesBack, StepComesBack(c.steps, c.steps[0], "3", {c.left}))
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.comesBack, StepComesBack(VersionChainIndex(c.steps), c.steps[0], "3", {c.left}))
         << c.steps[0].Next << c.steps.back().Next << c.left;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(ms.count(), 1000) << c.steps.size() << " steps";
+  }
+}
+
+TEST(AreaList, EachAreaShownOnceAndSelectedOnce) {
+  auto rows = [](std::vector<std::pair<int32_t, int32_t>> indexResindex, size_t servers = 1) {
+    std::vector<AreaInfo> areas;
+    for (const auto& row : indexResindex) {
+      AreaInfo area;
+      area.index = row.first, area.resindex = row.second;
+      area.servers.resize(servers);
+      areas.push_back(area);
+    }
+    return areas;
+  };
+  std::vector<AreaInfo> sameIndex = rows(std::vector<std::pair<int32_t, int32_t>>(1000, {3, 0}));
+  sameIndex[500].resindex = 1;  // one row moves the button
+  std::vector<AreaInfo> noServers = rows({{4, 0}}, 0);
+  const struct {
+    std::vector<AreaInfo> areas;
+    int32_t selected;
+    std::vector<std::pair<int32_t, bool>> buttons;  // area, moved
+    int32_t area;  // then selected; -1: none
+  } cases[] = {
+      {sameIndex, 3, {{3, true}}, 3},
+      {rows({{57, 0}, {2, 0}, {2, 1}}), 2, {{2, true}}, 2},  // 57 has no button but is shown first
+      {rows({{57, 0}, {2, 0}}), 9, {{2, false}}, 57},        // not the player's: the first shown
+      {noServers, 4, {}, -1},
+  };
+  for (const auto& c : cases) {
+    EngineTestWindow window;
+    UpdateSettings settings;
+    settings.selectedBigArea = c.selected;
+    window.Configure(settings);
+    UpdateRun run(&window);
+    LauncherCfg::ServerListTables tables;
+    tables.areas = c.areas;
+    run.Context().SetTables(tables);
+    ShowAreaButtons(run.Context());
+    // One trip to the window, one selection (it saves the player's settings).
+    const std::vector<AreaChoice> trips = window.AreaTrips();
+    ASSERT_EQ(1u, trips.size()) << c.areas.size();
+    std::vector<std::pair<int32_t, bool>> buttons;
+    for (const AreaChoice::Button& b : trips[0].buttons) buttons.push_back({b.area, b.move});
+    EXPECT_EQ(c.buttons, buttons) << c.areas.size();
+    EXPECT_EQ(c.area, trips[0].select ? trips[0].area : -1) << c.areas.size();
+  }
 }
 
 TEST(ClientCheck, SingleFileDownloads) {
@@ -232,6 +286,10 @@ TEST(ClientCheck, ThousandsOfFilesTakeABoundedNumberOfWorkers) {
   EXPECT_GT(most, 1) << "no second request came while the first waited";
 }
 
+namespace {
+bool UnpackWriteFails(const char* path, size_t) { return strstr(path, "_new") != nullptr; }
+}  // namespace
+
 TEST(ClientCheck, NeedDownloadFilesTakeTheirNamesOnlyWholeAndUnpacked) {
   ClientFolder client("NeedWhole");
   const std::string served = UpdateDir() + "/www/good/micro/1.0.0.3";
@@ -258,12 +316,17 @@ TEST(ClientCheck, NeedDownloadFilesTakeTheirNamesOnlyWholeAndUnpacked) {
   for (const char* name : {"Need/need1.dat", "Need/need2.dat"})
     EXPECT_TRUE(plain[name] == ReadFileBytes(name)) << name << " is not the unpacked file";
   EXPECT_EQ(3u, client.FilesBelow("Need").size());  // need3.dat was there; no late.dat, no side file
-  // The next pass fetches only what is missing.
+  // The next pass fetches only what is missing. An unpack that cannot be
+  // written (the disk full) leaves it missing and fails the pass.
   const int firstPass = server.RequestCount();
   refuse = false;
+  FilePack::SetPackFaultHooks({&UnpackWriteFails, nullptr, nullptr});
+  EXPECT_FALSE(FetchNeedDownloadFiles(context));
+  FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
+  EXPECT_EQ(3u, client.FilesBelow("Need").size());
   EXPECT_TRUE(FetchNeedDownloadFiles(context));
   EXPECT_TRUE(plain["Need/need2.dat"] == ReadFileBytes("Need/late.dat"));
-  EXPECT_EQ(firstPass + 1, server.RequestCount());
+  EXPECT_EQ(firstPass + 2, server.RequestCount());
   EXPECT_EQ(4u, client.FilesBelow("Need").size());
 }
 
@@ -303,6 +366,13 @@ TEST(ClientCheck, PackedChecksumFileCutBeforeItsUnpack) {
   EXPECT_NE(image, ReadFileBytes("Need/need2.dat"));
   EXPECT_TRUE(VerifyClientFiles(context));
   EXPECT_TRUE(ReadFileBytes(plain) == ReadFileBytes("Need/need2.dat"));
+  // A file the list names twice, in two spellings, is read and fetched once a pass.
+  ASSERT_TRUE(DeleteFileA("Need/need2.dat"));
+  tables.checksums.push_back({"NEED\\Need2.dat", tables.checksums[0].md5});
+  ServeFrom(context, server, tables);
+  const int before = server.RequestCount();
+  EXPECT_TRUE(VerifyClientFiles(context));
+  EXPECT_EQ(before + 1, server.RequestCount());
 }
 
 namespace {

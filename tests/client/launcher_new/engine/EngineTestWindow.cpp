@@ -35,9 +35,15 @@ std::string EngineTestWindow::Text(int32_t id) {
   return id == 20 ? "错误(%d):%s" : "text" + std::to_string(id);
 }
 
-void EngineTestWindow::SelectArea(int32_t area) {
+void EngineTestWindow::ShowAreas(const AreaChoice& choice) {
   std::lock_guard<std::mutex> hold(m_lock);
-  m_settings.selectedBigArea = area;
+  m_areaTrips.push_back(choice);
+  if (choice.select) m_settings.selectedBigArea = choice.area;
+}
+
+std::vector<AreaChoice> EngineTestWindow::AreaTrips() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_areaTrips;
 }
 
 void EngineTestWindow::QuitLauncher(bool restart) {

@@ -20,7 +20,7 @@ class EngineTestWindow : public IUpdateWindow {
   ~EngineTestWindow() override;
 
   void Attach(UpdateRun* run) { m_run = run; }
-  // Set before the run starts; SelectArea changes the area.
+  // Set before the run starts; an area selection changes the area.
   void Configure(const UpdateSettings& settings);
   // After "update complete" the player presses start.
   bool pressStartOnComplete = false;
@@ -41,8 +41,9 @@ class EngineTestWindow : public IUpdateWindow {
   void EnableButton(LauncherButton button, bool enable) override { m_enabled[static_cast<int>(button)] = enable; }
   void ShowButton(LauncherButton, bool) override {}
   void RedrawPanel() override {}
-  void ShowAreaButton(int32_t, int32_t) override {}
-  void SelectArea(int32_t area) override;
+  void ShowAreas(const AreaChoice& choice) override;
+  // Each call of ShowAreas: one trip to the real window.
+  std::vector<AreaChoice> AreaTrips();
   void QuitLauncher(bool restart) override;
 
  private:
@@ -55,6 +56,7 @@ class EngineTestWindow : public IUpdateWindow {
   UpdateSettings m_settings;
   std::vector<unsigned> m_messages;
   std::vector<int> m_stages;
+  std::vector<AreaChoice> m_areaTrips;
   std::atomic<bool> m_quit{false};
   std::atomic<bool> m_restart{false};
   std::atomic<bool> m_enabled[3] = {{true}, {true}, {true}};

@@ -145,15 +145,25 @@ TEST(HostileServer, ListTooDeepOrTooWideStopsAtStage15AndAGoodServerStillUpdates
   }
 }
 
-TEST(HostileServer, ListArrivingEmptyForeverIsFetchedFourTimes) {
-  ClientFolder client("EmptyList");
-  client.UseTree("emptylist");
-  DeleteFileA("LauncherCfg/dlllist.xml");
-  AccessLog log;
-  EngineRun r(client);
-  ASSERT_TRUE(r.UntilMessage(WM_UPDATE_COMPLETE));
-  r.run.reset();
-  EXPECT_EQ(4, log.Counts()["/emptylist/micro/1.0.0.3/launchercfg/dlllist.xml"]);
+// A list arriving empty, or unpacking past a list's size, is refused unread
+// every time: fetched four times, then the check goes on without it.
+TEST(HostileServer, ListArrivingEmptyOrPastItsSizeForeverIsFetchedFourTimes) {
+  const struct {
+    const char* tree;
+    const char* report;
+  } cases[] = {{"emptylist", "文件长度为0"}, {"pastlist", "解压长度超过上限"}};
+  for (const auto& c : cases) {
+    ClientFolder client(std::string("List_") + c.tree);
+    client.UseTree(c.tree);
+    DeleteFileA("LauncherCfg/dlllist.xml");
+    AccessLog log;
+    testsupport::ReportCapture reports;
+    EngineRun r(client);
+    ASSERT_TRUE(r.UntilMessage(WM_UPDATE_COMPLETE)) << c.tree;
+    r.run.reset();
+    EXPECT_EQ(4, log.Counts()["/" + std::string(c.tree) + "/micro/1.0.0.3/launchercfg/dlllist.xml"]) << c.tree;
+    EXPECT_TRUE(reports.Contains(c.report)) << c.tree;
+  }
 }
 
 TEST(HostileServer, MissingAddressEndsTheLauncherWithText20) {

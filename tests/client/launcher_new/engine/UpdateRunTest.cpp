@@ -257,3 +257,37 @@ TEST(UpdateRun, OldPackCopyLeftBeforeTheStepsKeepsWhatTheyBrought) {
     CheckExpectations(ExpectLines("leftold/expect.txt"), log);
   }
 }
+
+// A file of a step's delete list that another program holds (opened without
+// delete sharing) fails that step, by name, and the version stays; once it
+// is let go, the next start applies the step again and the file is gone.
+TEST(UpdateRun, HeldFileOfADeleteListFailsItsStepUntilItIsLetGo) {
+  const struct {
+    ClientKind kind;
+    const char* held;  // deleted by the first step
+  } cases[] = {{ClientKind::Full, "old.txt"}, {ClientKind::Micro, "old1.txt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held);
+    ClientFolder client(std::string("HeldDelete") + c.held, c.kind);
+    HANDLE held = CreateFileA(c.held, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    {
+      testsupport::ReportCapture reports;
+      EngineRun r(client);
+      const bool ended = r.UntilEnd();
+      r.run.reset();
+      CloseHandle(held);
+      ASSERT_TRUE(ended);
+      EXPECT_EQ(WM_UPDATE_FAILED, r.window.Messages().back());
+      EXPECT_EQ(UpdateStage::PatchOpenFailed, static_cast<UpdateStage>(r.window.Stages().back()));
+      EXPECT_TRUE(reports.Contains(std::string(c.held) + " 删除失败"));
+      EXPECT_EQ("1.0.0.1|1.0.0.1 build 1", ReadUpdateCfgVersion());
+    }
+    EngineRun r(client);
+    ASSERT_TRUE(r.UntilMessage(WM_UPDATE_COMPLETE));
+    r.run.reset();
+    EXPECT_FALSE(testsupport::FileExists(c.held));
+    EXPECT_EQ("1.0.0.3|1.0.0.3 build 3", ReadUpdateCfgVersion());
+  }
+}

@@ -260,7 +260,10 @@ TEST_F(PatchDlg, RunWindowCallsFromAWorkerRunOnTheWindowThread) {
   std::thread worker([&] {
     l.main->EnableButton(LauncherButton::Exit, false);
     l.main->ShowButton(LauncherButton::Optimise, true);
-    l.main->ShowAreaButton(1, 0);
+    AreaChoice areas;
+    areas.buttons = {{1, false}};
+    areas.select = true, areas.area = 1;
+    l.main->ShowAreas(areas);
     seen = l.main->Settings();
     done = true;
   });
@@ -269,6 +272,8 @@ TEST_F(PatchDlg, RunWindowCallsFromAWorkerRunOnTheWindowThread) {
   EXPECT_TRUE(LooksDisabled(Button(PanelLayout::kExit)));
   EXPECT_TRUE(Button(PanelLayout::kOptimize).IsWindowVisible());
   EXPECT_TRUE(Button(13).IsWindowVisible());
+  EXPECT_TRUE(Button(13).IsSelected());
+  EXPECT_TRUE(Saved("bigarea=\"1\""));
   EXPECT_EQ(1, seen.selectedBigArea);
   EXPECT_EQ("fake_game.exe", seen.exeName);
 }
