@@ -90,7 +90,7 @@ UnpackResult UnpackFileTo(const char* packedPath, const char* target) {
   if (!FilePack::CFilePackIndexMgr::ReadWholeFile(packedPath, &packed, false, 0)) return UnpackResult::kBadImage;
   if (packed.empty()) {
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "文件长度为0");
-    EngineFunc::EngineFunc_DeleteFile(packedPath);
+    (void)EngineFunc::EngineFunc_DeleteFile(packedPath);  // refused either way; one that stays is refused again
     return UnpackResult::kBadImage;
   }
   std::string plain;

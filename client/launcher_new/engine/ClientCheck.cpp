@@ -43,7 +43,7 @@ PackClient::UnpackResult TakeArrival(const std::string& side, const std::string&
       comp ? PackClient::UnpackFileTo(side.c_str(), name.c_str())
            : FilePack::ReplaceFiles({{side, name}}) ? PackClient::UnpackResult::kDone
                                                     : PackClient::UnpackResult::kWriteFailed;
-  DeleteFileWritable(side);
+  (void)DeleteFileWritable(side);  // a side file is never read as the file itself
   return result;
 }
 
@@ -208,13 +208,13 @@ bool CheckOtherFiles(UpdateContext& run) {
       // packed image under its own name.
       auto packed = comp.find(name);
       if (packed == comp.end() || !packed->second) {
-        DownloadServerFile(run, base + name, name, kServerFileRetries);
+        (void)DownloadServerFile(run, base + name, name, kServerFileRetries);  // the next pass checks it again
         continue;
       }
       const std::string side = name + kArrivalSide;
       if (DownloadServerFile(run, base + name, side, kServerFileRetries) &&
           TakeArrival(side, name, true) != PackClient::UnpackResult::kDone) {
-        DeleteFileWritable(name);
+        (void)DeleteFileWritable(name);  // the check fails either way
         return false;
       }
     }

@@ -41,7 +41,7 @@ ListRead ReadLauncherList(UpdateContext& run, const char* path, std::string* xml
   for (int refetch = 0;; ++refetch) {
     std::string bytes;  // empty when it cannot be opened, is too big or reads short
     try {
-      ReadWholeFile(path, kMaxListFile, &bytes);
+      if (!ReadWholeFile(path, kMaxListFile, &bytes)) bytes.clear();
     } catch (const std::bad_alloc&) {
       return NoMemoryFor(path);
     }
@@ -56,7 +56,8 @@ ListRead ReadLauncherList(UpdateContext& run, const char* path, std::string* xml
     } else {
       EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "文件长度为0");
     }
-    EngineFunc::EngineFunc_DeleteFile(path);
+    // One that stays is found damaged again, and the refetches run out.
+    (void)EngineFunc::EngineFunc_DeleteFile(path);
     if (refetch >= kListRefetches || !LoadLauncherCfgLists(run)) return ListRead::kUnavailable;
   }
 }
