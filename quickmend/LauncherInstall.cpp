@@ -37,7 +37,7 @@ CString RequiredLauncherVersion(const CString& url) {
   return _access(path, 0) == 0;
 }
 
-InstallResult InstallLauncherPackage(const char* requiredVersion) {
+[[nodiscard]] InstallResult InstallLauncherPackage(const char* requiredVersion) {
   std::string version;
   LauncherPackAccept notOlder = [](const std::string& packaged, void* required) {
     return !LauncherCfg::VersionNewer(static_cast<const char*>(required), packaged);

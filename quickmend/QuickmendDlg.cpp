@@ -108,6 +108,10 @@ LRESULT CQuickmendDlg::OnAttemptResult(WPARAM result, LPARAM) {
     case ATTEMPT_VERSION_FAILED:
       ShowFailure("写入版本号失败");
       break;
+    case ATTEMPT_START_FAILED:
+      text.Format("启动%s失败", kLauncherExe);
+      ShowFailure(text);
+      break;
     default:
       text.Format("下载%s 失败", PackageUrl(m_url).GetString());
       ShowFailure(text);

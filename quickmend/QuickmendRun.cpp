@@ -39,11 +39,12 @@ void ThreadEntry(void* param) {
 
 void DownloadBody(DownloadAttempt& attempt) { attempt.run->RunDownload(attempt); }
 
-AttemptResult InstallAndStart(const CString& url) {
+[[nodiscard]] AttemptResult InstallAndStart(const CString& url) {
   switch (InstallLauncherPackage(RequiredLauncherVersion(url))) {
     case INSTALL_OK:
-      (void)StartLauncher(); // nodiscard-temp
-      return ATTEMPT_INSTALLED;
+      // A launcher that does not start (a scanner holding the fresh
+      // program) must not look like a finished update.
+      return StartLauncher() ? ATTEMPT_INSTALLED : ATTEMPT_START_FAILED;
     case INSTALL_UNPACK_FAILED:
       return ATTEMPT_UNPACK_FAILED;
     case INSTALL_OUTDATED:

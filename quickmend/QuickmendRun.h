@@ -26,6 +26,7 @@ enum AttemptResult {
   ATTEMPT_UNPACK_FAILED,
   ATTEMPT_VERSION_FAILED,
   ATTEMPT_OUTDATED,  // shown as a package that cannot be unpacked
+  ATTEMPT_START_FAILED,  // installed and recorded, but the launcher does not start
 };
 
 // The dialog as the threads see it: a window to post to until the dialog

@@ -10,6 +10,8 @@ std::atomic<DownLoadWriteHook>& WriteHook() {
   return hook;
 }
 
+std::atomic<uint32_t> g_noSpaceWrites{0};
+
 // Runs CFile calls; false when one throws.
 template <class Call>
 [[nodiscard]] bool NoThrow(Call call) {
@@ -17,6 +19,7 @@ template <class Call>
     call();
     return true;
   } catch (CFileException* e) {
+    if (e->m_cause == CFileException::diskFull) ++g_noSpaceWrites;
     e->Delete();
     return false;
   }
@@ -25,6 +28,8 @@ template <class Call>
 }  // namespace
 
 DownLoadWriteHook SetDownLoadWriteHook(DownLoadWriteHook hook) { return WriteHook().exchange(hook); }
+
+uint32_t DownLoadNoSpaceWrites() { return g_noSpaceWrites.load(); }
 
 bool CDownLoadFile::Open(const char* path, DWORD& error) {
   Close();
@@ -63,6 +68,7 @@ bool CDownLoadFile::Write(const void* data, uint32_t count) {
     refused = hook && hook(m_file.GetFilePath(), m_file.GetPosition(), count);
     if (!refused) m_file.Write(data, count);
   });
+  if (refused) ++g_noSpaceWrites;
   return ok && !refused;
 }
 

@@ -10,6 +10,10 @@
 // Returns true to fail the write of `count` bytes at `offset` of `path`.
 typedef bool (*DownLoadWriteHook)(const char* path, uint64_t offset, uint32_t count);
 DownLoadWriteHook SetDownLoadWriteHook(DownLoadWriteHook hook);
+// Writes refused for lack of space (the hook's refusals count as such) since
+// the process started: a caller compares two readings to tell a full disk
+// from a failed server.
+uint32_t DownLoadNoSpaceWrites();
 
 class CDownLoadFile {
  public:

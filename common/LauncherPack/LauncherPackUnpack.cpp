@@ -23,7 +23,7 @@ std::atomic<LauncherPackWriteHook>& WriteHook() {
   return hook;
 }
 
-LauncherPackResult ReadPackage(const char* path, std::unique_ptr<uint8_t[]>* data, size_t* size) {
+[[nodiscard]] LauncherPackResult ReadPackage(const char* path, std::unique_ptr<uint8_t[]>* data, size_t* size) {
   CFile file;
   if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary)) return LAUNCHERPACK_OPEN_FAILED;
   try {
@@ -105,7 +105,7 @@ std::string LauncherPackSidePath(const std::string& dest) {
   return dest.substr(0, dot) + "_new" + dest.substr(dot);
 }
 
-LauncherPackResult UnpackLauncherPack(const char* source, const char* dest, std::string* version,
+[[nodiscard]] LauncherPackResult UnpackLauncherPack(const char* source, const char* dest, std::string* version,
                                       LauncherPackAccept accept, void* context) {
   setlocale(LC_ALL, "Chinese-simplified");
   if (source == nullptr || dest == nullptr) return LAUNCHERPACK_OPEN_FAILED;

@@ -60,7 +60,7 @@ std::vector<std::string> OutermostFolderKeys(const std::vector<FileEntry>& list)
 
 // Only a name that cannot be there counts as gone: one that cannot be
 // looked at (access denied, a delete still pending) may still be there.
-bool NameLeftBehind(const char* name) {
+[[nodiscard]] bool NameLeftBehind(const char* name) {
   if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME;
@@ -69,7 +69,7 @@ bool NameLeftBehind(const char* name) {
 // A name a delete left behind (another program holds the file) fails the
 // step: its version stays, and the next start applies the step again, whose
 // deletes and merges do the same a second time. The report names the file.
-bool RemoveLooseFile(const char* name) {
+[[nodiscard]] bool RemoveLooseFile(const char* name) {
   SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
   remove(name);
   if (!NameLeftBehind(name)) return true;
@@ -77,7 +77,7 @@ bool RemoveLooseFile(const char* name) {
   return false;
 }
 
-bool RemoveFolder(const char* folder) {
+[[nodiscard]] bool RemoveFolder(const char* folder) {
   DeleteFolderTree(folder, true);
   if (!NameLeftBehind(folder)) return true;
   FileIO::CFileSearch left;

@@ -54,11 +54,11 @@ class CFilePackIndexMgr : public CSemiAutoIntLock {
   // Handle mode: the lite index; else the full index. The data file is read
   // through one handle at explicit offsets either way. An index of more than
   // maxRecords records is refused before it is unpacked.
-  bool OpenPack(const char* indexPath, const char* dataPath, bool handleMode, uint32_t maxRecords = kMaxPackRecords);
+  [[nodiscard]] bool OpenPack(const char* indexPath, const char* dataPath, bool handleMode, uint32_t maxRecords = kMaxPackRecords);
   // maxImage bounds the unpacked image (IndexImageBound of the caller's records).
-  bool LoadIndexFile(const char* path, bool creationForbidden, std::string* image, size_t maxImage = kMaxMainImage);
-  bool CreateEmptyIndex(int kind, const char* path);  // 0 empty index, 1 empty file
-  bool OpenDataFile(const char* dataPath);
+  [[nodiscard]] bool LoadIndexFile(const char* path, bool creationForbidden, std::string* image, size_t maxImage = kMaxMainImage);
+  [[nodiscard]] bool CreateEmptyIndex(int kind, const char* path);  // 0 empty index, 1 empty file
+  [[nodiscard]] bool OpenDataFile(const char* dataPath);
   // True only when all count bytes were read; dest is zero-filled first.
   [[nodiscard]] bool ReadAt(uint8_t* dest, uint64_t offset, uint32_t count);
   // Every indexed entry's stored bytes lie inside the data file; a data file

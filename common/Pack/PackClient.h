@@ -60,15 +60,15 @@ void CloseAllPacks();
 // that was cut short or could not be put back, by opening that pack again.
 // False while one cannot be finished (another program holds its files):
 // *held (may be null) then names that pack's data file.
-bool FinishPendingReplaces(std::string* held);
-bool HasLooseFilesInPackFolders();
+[[nodiscard]] bool FinishPendingReplaces(std::string* held);
+[[nodiscard]] bool HasLooseFilesInPackFolders();
 // What EnsurePacksReady did: nothing (nothing loose, or the packs not set
 // up), or the packs closed, merged and reopened, every merge through or one
 // failed (that pack keeps its records and their downloaded files).
 enum class PacksReady { kUntouched, kMerged, kMergeFailed };
 // Merges the loose resource folders into the closed packs and reopens them;
 // progress (may be null) gets (merged, to merge) as the merge goes on.
-PacksReady EnsurePacksReady(bool microMode, void (*progress)(int merged, int toMerge));
+[[nodiscard]] PacksReady EnsurePacksReady(bool microMode, void (*progress)(int merged, int toMerge));
 
 // Every function of this module runs under the Chinese locale.
 void SetClientLocale();

@@ -109,7 +109,7 @@ std::string EmptyIndexImage(const char* indexPath) {
   return image;
 }
 
-bool UnpackIndexFileBytes(const uint8_t* file, size_t length, size_t maxImage, std::string* image) {
+[[nodiscard]] bool UnpackIndexFileBytes(const uint8_t* file, size_t length, size_t maxImage, std::string* image) {
   if (file == nullptr || image == nullptr) {
     ENGINE_REPORT("false&&\"数据为空\"");
     return false;
@@ -145,7 +145,7 @@ bool UnpackIndexFileBytes(const uint8_t* file, size_t length, size_t maxImage, s
   return true;
 }
 
-bool PackIndexFileBytes(const uint8_t* image, size_t length, std::string* file) {
+[[nodiscard]] bool PackIndexFileBytes(const uint8_t* image, size_t length, std::string* file) {
   // Nothing is written that a reader would refuse.
   if (image == nullptr || file == nullptr || length == 0 || length > kMaxMainImage) {
     ENGINE_REPORT("false&&\"压缩失败\"");

@@ -90,8 +90,8 @@ std::string EmptyIndexImage(const char* indexPath);
 // Index file <-> image. Unpacking yields exactly the announced length; a
 // length above maxImage (the caller's record bound as IndexImageBound) is
 // refused before anything is allocated.
-bool UnpackIndexFileBytes(const uint8_t* file, size_t length, size_t maxImage, std::string* image);
-bool PackIndexFileBytes(const uint8_t* image, size_t length, std::string* file);
+[[nodiscard]] bool UnpackIndexFileBytes(const uint8_t* file, size_t length, size_t maxImage, std::string* image);
+[[nodiscard]] bool PackIndexFileBytes(const uint8_t* image, size_t length, std::string* file);
 
 // The stored length of an entry in a pack with this LZMA flag.
 inline uint32_t StoredLength(const PackEntry& entry, bool lzma) { return lzma ? entry.packedSize : entry.size; }

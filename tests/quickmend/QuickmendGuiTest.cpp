@@ -219,15 +219,17 @@ TEST(QuickmendGui, FailureTexts) {
     EXPECT_EQ(run.ExitCode(), kEnded);
   }
   // The download succeeded (the bar stands full), what follows failed.
+  // program: what the launcher's file holds after, served as
+  // www/launcher/<program>.bin ("fake": the fake launcher; none: the old one).
   const struct {
-    const char *name, *path, *cfg, *text;
-    bool installed;
+    const char *name, *path, *cfg, *text, *program;
   } cases[] = {
-      {"damaged", "/launcher/damaged", "full", "解压zarn_launcher.exe失败", false},
-      {"unrecorded", "/launcher/1.25", "no_update", "写入版本号失败", true},
+      {"damaged", "/launcher/damaged", "full", "解压zarn_launcher.exe失败", nullptr},
+      {"unrecorded", "/launcher/1.25", "no_update", "写入版本号失败", "fake"},
       // Installed, it would leave the launcher older than the chain asks and
       // bring it back here at every start.
-      {"outdated", "/launcher/1.3", "full", "解压zarn_launcher.exe失败", false},
+      {"outdated", "/launcher/1.3", "full", "解压zarn_launcher.exe失败", nullptr},
+      {"unstartable", "/launcher/unstartable", "full", "启动zarn_launcher.exe失败", "unstartable"},
   };
   for (const auto& c : cases) {
     std::string dir = Folder(c.name, c.cfg);
@@ -238,9 +240,11 @@ TEST(QuickmendGui, FailureTexts) {
       int upper = run.Progress(PBM_GETRANGE, FALSE);
       return upper > 0 && run.Progress(PBM_GETPOS) == upper;
     })) << c.name;
-    std::string launcher = ReadFileBytes(dir + "\\zarn_launcher.exe");
-    EXPECT_EQ(launcher, c.installed ? ReadFileBytes(WindowsPath(FAKE_LAUNCHER_EXE)) : kOld) << c.name;
-    EXPECT_EQ(FileExists(dir + "\\launcher.pak"), !c.installed) << c.name;  // kept when unpacking failed
+    const std::string want = c.program == nullptr                  ? kOld
+                             : std::string(c.program) == "fake" ? ReadFileBytes(WindowsPath(FAKE_LAUNCHER_EXE))
+                                                                : Served(std::string("www/launcher/") + c.program + ".bin");
+    EXPECT_EQ(ReadFileBytes(dir + "\\zarn_launcher.exe"), want) << c.name;
+    EXPECT_EQ(FileExists(dir + "\\launcher.pak"), c.program == nullptr) << c.name;  // kept when unpacking failed
     PostMessageA(run.dialog, WM_CLOSE, 0, 0);
     EXPECT_EQ(run.ExitCode(), 0u) << c.name;
     EXPECT_FALSE(FileExists(dir + "\\launcher_started.txt")) << c.name;

@@ -38,7 +38,7 @@ std::unordered_map<std::string, bool> NeedDownloadCompByName(const UpdateContext
 
 // A file fetched under its side name takes its own name only whole: a
 // packed one unpacked, the others as they came. The side file never stays.
-PackClient::UnpackResult TakeArrival(const std::string& side, const std::string& name, bool comp) {
+[[nodiscard]] PackClient::UnpackResult TakeArrival(const std::string& side, const std::string& name, bool comp) {
   const PackClient::UnpackResult result =
       comp ? PackClient::UnpackFileTo(side.c_str(), name.c_str())
            : FilePack::ReplaceFiles({{side, name}}) ? PackClient::UnpackResult::kDone
@@ -152,7 +152,7 @@ std::vector<std::string> BadChecksumFiles(UpdateContext& run) {
   return all;
 }
 
-bool CheckOtherFiles(UpdateContext& run) {
+[[nodiscard]] bool CheckOtherFiles(UpdateContext& run) {
   std::vector<std::string> names;
   // A list that cannot be had lists nothing; memory that runs out fails the check.
   if (ReadLibraryList(run, kLibraryList, &names) == ListRead::kOutOfMemory) return false;

@@ -34,10 +34,10 @@ void ReconcileOldPacks(UpdateContext& run);
 // kOutOfMemory, which fails the check. Both are reported.
 const int kListRefetches = 3;
 enum class ListRead { kRead, kUnavailable, kOutOfMemory };
-ListRead ReadLauncherList(UpdateContext& run, const char* path, std::string* xml);
+[[nodiscard]] ListRead ReadLauncherList(UpdateContext& run, const char* path, std::string* xml);
 // The library list: "root" with "file name=..." rows; empty unless read.
 // Names that would leave the client folder are skipped.
-ListRead ReadLibraryList(UpdateContext& run, const char* path, std::vector<std::string>* names);
+[[nodiscard]] ListRead ReadLibraryList(UpdateContext& run, const char* path, std::vector<std::string>* names);
 // The rows of an unpacked list; pure.
 std::vector<std::string> ParseLibraryList(const char* xml);
 

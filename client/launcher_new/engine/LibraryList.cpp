@@ -15,7 +15,7 @@ namespace {
 
 const uint32_t kMaxListFile = 64u * 1024 * 1024;
 
-ListRead NoMemoryFor(const char* path) {
+[[nodiscard]] ListRead NoMemoryFor(const char* path) {
   EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "内存不足:%s", path);
   return ListRead::kOutOfMemory;
 }
@@ -37,7 +37,7 @@ std::vector<std::string> ParseLibraryList(const char* xml) {
   return names;
 }
 
-ListRead ReadLauncherList(UpdateContext& run, const char* path, std::string* xml) {
+[[nodiscard]] ListRead ReadLauncherList(UpdateContext& run, const char* path, std::string* xml) {
   for (int refetch = 0;; ++refetch) {
     std::string bytes;  // empty when it cannot be opened, is too big or reads short
     try {
@@ -62,7 +62,7 @@ ListRead ReadLauncherList(UpdateContext& run, const char* path, std::string* xml
   }
 }
 
-ListRead ReadLibraryList(UpdateContext& run, const char* path, std::vector<std::string>* names) {
+[[nodiscard]] ListRead ReadLibraryList(UpdateContext& run, const char* path, std::vector<std::string>* names) {
   names->clear();
   std::string xml;
   const ListRead read = ReadLauncherList(run, path, &xml);

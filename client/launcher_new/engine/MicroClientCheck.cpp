@@ -42,7 +42,7 @@ unsigned __stdcall SideCheckThread(void* arg) {
 // The fetched resources merged into their packs (the exit button waits for
 // it). A pack whose merge failed keeps its records and their downloads for
 // the next start's merge, and the check fails: they are not in the pack.
-PackClient::PacksReady MergeFetchedResources(UpdateContext& run) {
+[[nodiscard]] PackClient::PacksReady MergeFetchedResources(UpdateContext& run) {
   run.Window().EnableButton(LauncherButton::Exit, false);
   const PackClient::PacksReady ready = PackClient::EnsurePacksReady(true, &SetMergeProgress);
   run.Window().EnableButton(LauncherButton::Exit, true);

@@ -41,7 +41,7 @@ void OpenMovedPackIndexes();
 // check goes on without fetching) when the list cannot be had: missing,
 // empty or damaged after kListRefetches fetches, or not XML; kOutOfMemory
 // (reported) fails the check.
-ListRead CollectMissingMicroResources(UpdateContext& run, MicroResourceMap* map);
+[[nodiscard]] ListRead CollectMissingMicroResources(UpdateContext& run, MicroResourceMap* map);
 // Appends the configuration files that applied patches took out of the packs.
 void MergeConfigFileMap(MicroResourceMap* map);
 

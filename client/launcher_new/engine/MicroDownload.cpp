@@ -65,7 +65,7 @@ size_t CountMissing(FilePack::CFilePackIndexMgr* pack, const std::vector<MicroRe
 
 // The checksum list has entries for Data/004's pair, which the quest pack
 // is; the picture pack has none of its own, so it is not compared.
-bool MatchesChecksumList(UpdateContext& run, const std::string& data, const std::string& index) {
+[[nodiscard]] bool MatchesChecksumList(UpdateContext& run, const std::string& data, const std::string& index) {
   std::string md5[2];  // of data and index, each read once whatever the rows
   bool read[2] = {false, false};
   for (const FileChecksumEntry& entry : run.Tables().checksums) {

@@ -102,7 +102,7 @@ void AddMissingListed(int slot, const std::vector<MicroResource>& listed, bool m
   return true;
 }
 
-ListRead CollectMissingMicroResources(UpdateContext& run, MicroResourceMap* map) {
+[[nodiscard]] ListRead CollectMissingMicroResources(UpdateContext& run, MicroResourceMap* map) {
   map->clear();
   std::string xml;
   MicroResourceMap listed;

@@ -6,6 +6,7 @@
 #include "EngineFiles.h"
 #include "common/EngineFun/Helper.h"
 #include "common/EngineFun/ReportSink.h"
+#include "common/HttpDownLoad/DownLoadFile.h"
 #include "common/HttpDownLoad/HttpConfig.h"
 #include "common/MicroClient/DownLoadPool.h"
 #include "common/Pack/ApplyPack.h"
@@ -17,6 +18,31 @@ namespace {
 
 std::atomic<UpdateContext*> g_active{nullptr};
 
+// The failure a run that ends during a working stage shows; a stage that
+// already tells an end (idle, a failure, done) stays.
+UpdateStage FailedStageOf(UpdateStage running) {
+  switch (running) {
+    case UpdateStage::ServerListDownload: return UpdateStage::ServerListUnavailable;
+    case UpdateStage::ServerListLoading: return UpdateStage::ServerListBroken;
+    case UpdateStage::PatchDownload:
+    case UpdateStage::PatchCheck: return UpdateStage::NoPatch;
+    case UpdateStage::PatchApply: return UpdateStage::PatchApplyFailed;
+    case UpdateStage::ClientFilesPrepare:
+    case UpdateStage::ClientFilesDownload:
+    case UpdateStage::Merging: return UpdateStage::DownloadFailed;
+    case UpdateStage::VersionSave: return UpdateStage::VersionSaveFailed;
+    case UpdateStage::ClientCheck:
+    case UpdateStage::ClientVerify: return UpdateStage::ClientCheckFailed;
+    default: return running;
+  }
+}
+
+// A failure that puts the blame on the server or the download.
+[[nodiscard]] bool BlamesDownload(UpdateStage stage) {
+  return stage == UpdateStage::ServerListUnavailable || stage == UpdateStage::DownloadFailed ||
+         stage == UpdateStage::NoPatch;
+}
+
 }  // namespace
 
 UpdateContext::UpdateContext(IUpdateWindow* window) : m_window(window) {
@@ -27,6 +53,7 @@ UpdateContext::UpdateContext(IUpdateWindow* window) : m_window(window) {
   InitDownLoadPool();
   m_downloadType = CHttpConfig::GetInstance()->m_nHttpID;
   m_down.reset(CreateDownLoad(m_downloadType));
+  m_noSpaceMark = DownLoadNoSpaceWrites();
   g_active = this;
 }
 
@@ -43,6 +70,8 @@ UpdateContext::~UpdateContext() {
 UpdateContext* UpdateContext::Active() { return g_active; }
 
 void UpdateContext::Send(unsigned message) {
+  // However a run fails, the status line stops showing work in progress.
+  if (message == WM_UPDATE_FAILED) SetStage(FailedStageOf(Stage()));
   HWND window = m_window->MainWindow();
   if (window != nullptr) SendMessageA(window, message, 0, 0);
 }
@@ -57,6 +86,13 @@ int UpdateContext::ShowBox(int32_t textId, int32_t captionId, unsigned type, boo
 }
 
 void UpdateContext::SetStage(UpdateStage stage) {
+  // A download that failed because its file could not be written for lack
+  // of space is no fault of the server: the status says the disk is full.
+  const uint32_t refused = DownLoadNoSpaceWrites();
+  if (FailedStageOf(stage) != stage)
+    m_noSpaceMark = refused;  // a new working stage
+  else if (BlamesDownload(stage) && refused != m_noSpaceMark)
+    stage = UpdateStage::NoSpace;
   m_stage = static_cast<int16_t>(stage);
   UpdateRun::StageObserver observer;
   void* context;

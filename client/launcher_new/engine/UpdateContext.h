@@ -135,6 +135,8 @@ class UpdateContext {
 
   IUpdateWindow* m_window;
   std::atomic<int16_t> m_stage{0};
+  // Download writes refused for lack of space when the working stage began.
+  std::atomic<uint32_t> m_noSpaceMark{0};
   UpdateRun::StageObserver m_observer = nullptr;
   void* m_observerContext = nullptr;
 

@@ -35,6 +35,7 @@ const uint32_t kMiB = 1024 * 1024;
 // below 500 MiB; false ends the update thread.
 [[nodiscard]] bool DiskSpaceAllowsUpdate(UpdateContext& run) {
   if (!HasEnoughDiskSpace(10 * kMiB, 0)) {
+    run.SetStage(UpdateStage::NoSpace);  // the status keeps saying it after the box
     run.ShowBox(44, 47, MB_OK, false);
     return false;
   }
@@ -193,6 +194,8 @@ void StartVersionUpdate(UpdateContext& run, int32_t bigArea) {
     error = 19;
   }
   if (error != 0) {
+    // The local record lacks a version, or the list lacks what the step needs.
+    run.SetStage(error == 18 ? UpdateStage::VersionSaveFailed : UpdateStage::ServerListBroken);
     run.ShowBox(error, 16, MB_ICONERROR, false);
     run.Send(WM_UPDATE_FAILED);
     return;
@@ -200,7 +203,7 @@ void StartVersionUpdate(UpdateContext& run, int32_t bigArea) {
   PackClient::CreateFolders((std::string(kPatchTemp) + "/").c_str());
   bool loaded = LoadUpdateCfg();
   run.TakeUpdateCfg(LauncherCfg::GetLocalUpdateCfg());  // what was read, as a failed load leaves it
-  // Without the check the run would end here with nothing said.
+  if (!loaded) run.SetStage(UpdateStage::VersionSaveFailed);  // the version record cannot be read
   if (!loaded || !run.StartThread(&UpdateCheckThread, &run)) run.Send(WM_UPDATE_FAILED);
 }
 

@@ -12,7 +12,7 @@
 class UpdateContext;
 
 unsigned __stdcall UpdateThread(void* context);
-bool DownloadServerList(UpdateContext& run);
+[[nodiscard]] bool DownloadServerList(UpdateContext& run);
 // Outside web mode, once the area list is in: the buttons of the areas with
 // servers, and the player's area when it is one of them (any number: the
 // step's base address is looked up by it), else the first shown.

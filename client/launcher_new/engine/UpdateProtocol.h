@@ -19,7 +19,7 @@ const unsigned WM_AGREE_OFF = UpdateMsg::kUser + 1012;           // 2036
 const unsigned WM_DOWNLOAD_NOTIFY = UpdateMsg::kUser + 2;        // 1026
 
 // The stage of a run; the panel maps it to a status text (a value outside
-// 1-21 shows nothing).
+// 1-22 shows nothing).
 enum class UpdateStage : int16_t {
   Idle = 0,                   // the update thread ended without work
   ServerListDownload = 1,     // text 0
@@ -43,4 +43,6 @@ enum class UpdateStage : int16_t {
   VersionSaveFailed = 19,     // text 12
   Done = 20,                  // text 13
   Reserved = 21,              // text 30
+  NoSpace = 22,               // text 44: the disk is too full to update
 };
+

@@ -34,9 +34,12 @@ class UpdateRun {
   [[nodiscard]] bool StartUpdateThread();                  // end of OnInitDialog
   void StartVersionUpdate(int32_t bigArea);  // WM_RUN_VERSION_UPDATE, WM_SELF_UPDATE
   // WM_START_GAME (after the patch folder is emptied); false: the game was
-  // not started, as a pack's files are held mid-replace (the player is told).
+  // not started, as a pack's files are held mid-replace or server_list.ini
+  // cannot be written (the player is told).
   [[nodiscard]] bool StartGameClient();
-  [[nodiscard]] bool StartLauncherSelfUpdate();            // WM_SELF_UPDATE; true: the window quits
+  // WM_SELF_UPDATE; true: the updater started and the window quits; false:
+  // the launcher stays, its status tells the failure.
+  [[nodiscard]] bool StartLauncherSelfUpdate();
   // The panel's QuitLauncher: sets the quit flag and cancels the download.
   void BeginQuit();
   [[nodiscard]] bool IsQuitting() const;

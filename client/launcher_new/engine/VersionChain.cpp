@@ -71,7 +71,7 @@ const VersionStep* VersionChainIndex::Find(const Map& map, const std::string& ve
   return found != map.end() ? found->second : nullptr;
 }
 
-bool StepComesBack(const VersionChainIndex& chain, const VersionStep& step, const std::string& newest,
+[[nodiscard]] bool StepComesBack(const VersionChainIndex& chain, const VersionStep& step, const std::string& newest,
                    const std::vector<std::string>& left) {
   std::unordered_set<std::string_view> seen(left.begin(), left.end());  // into left and the table
   // A start already left: the version recorded reads back as another text.
@@ -88,7 +88,7 @@ bool StepComesBack(const VersionChainIndex& chain, const VersionStep& step, cons
   return false;
 }
 
-ReconcileResult AlignLocalVersions(const std::vector<VersionStep>& steps, std::string* version,
+[[nodiscard]] ReconcileResult AlignLocalVersions(const std::vector<VersionStep>& steps, std::string* version,
                                    std::string* clientVersion) {
   if (steps.empty() || version->empty() || clientVersion->empty()) return ReconcileResult::EmptyChain;
   int showIndex = -1, nextIndex = -1;
@@ -134,6 +134,8 @@ void ContinueUpdate(UpdateContext& run) {
   // the run stops and the next start tries again. Reconciled later, against
   // a newer copy, it would delete what came since.
   if (run.Tables().newVersion != run.Local().version) {
+    // The copies may take a while to come: the status says they are being downloaded.
+    run.SetStage(UpdateStage::ClientFilesDownload);
     if (!ReconcileLeftOldPacks(run)) {
       run.Send(WM_UPDATE_FAILED);
       return;

@@ -41,7 +41,7 @@ class VersionChainIndex {
 // goes round and never reaches newest. A step that restarts the launcher
 // also looks down the chain after it, as the new launcher knows nothing of
 // what this one left.
-bool StepComesBack(const VersionChainIndex& chain, const VersionStep& step, const std::string& newest,
+[[nodiscard]] bool StepComesBack(const VersionChainIndex& chain, const VersionStep& step, const std::string& newest,
                    const std::vector<std::string>& left);
 using LauncherCfg::VersionNewer;
 

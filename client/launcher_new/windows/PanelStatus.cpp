@@ -85,6 +85,7 @@ std::string FormatStatusLine(const StatusInputs& in, const TextLookup& text, Sta
     case 19: return Printf("%s", text(12).c_str());
     case 20: return Printf("%s", text(13).c_str());
     case 21: return Printf("%s", text(30).c_str());
+    case 22: return Printf("%s", text(44).c_str());  // the low-space text
     default: return std::string();
   }
 }

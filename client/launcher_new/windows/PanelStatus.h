@@ -41,7 +41,7 @@ const std::string& AdvanceDots(StatusClock* clock, uint32_t now);
 // The rate in KB/s after advancing it to now; never negative.
 double AdvanceRate(StatusClock* clock, int64_t done, uint32_t now);
 
-// The line for the stage, at most 259 bytes; empty for a stage outside 1-21.
+// The line for the stage, at most 259 bytes; empty for a stage outside 1-22.
 std::string FormatStatusLine(const StatusInputs& in, const TextLookup& text, StatusClock* clock, uint32_t now);
 
 // A bar's filled width and its percentage: done / total clamped to 0..1,

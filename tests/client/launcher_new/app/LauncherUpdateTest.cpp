@@ -181,6 +181,20 @@ TEST(LauncherUpdate, WholeUpdateShowsItsStagesThenStartsTheGame) {
   EXPECT_FALSE(FileExists(dir + "\\LauncherCfg\\PatchTemp\\serverlist.pak"));
 }
 
+// The client-file address serves nothing: after the steps the client files
+// cannot be prepared, and the status line ends on a failure, not on work
+// that never ends.
+TEST(LauncherUpdate, FailedPreparationEndsOnAFailureStatus) {
+  std::string dir = Client("nomicro", "nomicro");
+  Watched run;
+  ASSERT_TRUE(run.Watch(dir, "下载失败")) << run.Seen();
+  for (const std::string& line : run.seen) EXPECT_TRUE(IsStageLine(line) || line == "下载失败") << line;
+  EXPECT_TRUE(testsupport::WaitFor("the exit button usable", [&] {
+    return windriver::WindowProp(GetDlgItem(run.panel, 1001), "ZarnSkinDisabled") == 0;
+  }));
+  EXPECT_FALSE(run.process.WaitExit(0));  // the launcher stays
+}
+
 TEST(LauncherUpdate, OlderLauncherHandsOverToTheEmergencyUpdater) {
   std::string dir = Client("oldlauncher", "oldlauncher");
   Watched run;

@@ -244,6 +244,11 @@ TEST(ClientCheck, SingleFileDownloads) {
   ASSERT_TRUE(DownloadServerFile(context, server.Url("/g"), "g.bin", 0));
   EXPECT_NE(std::string::npos, server.Requests().back().find("Range: bytes=0-\r\n"));
   EXPECT_FALSE(testsupport::FileExists("m.bin_0"));  // a failed file leaves no part behind
+  // A file that cannot be written for lack of space is no fault of the server.
+  SetDownLoadWriteHook([](const char*, uint64_t, uint32_t) { return true; });
+  EXPECT_FALSE(DownloadServerFile(context, server.Url("/h"), "h.bin", 0));
+  SetDownLoadWriteHook(nullptr);
+  EXPECT_EQ(UpdateStage::NoSpace, run.Stage());
 }
 
 TEST(ClientCheck, ThousandsOfFilesTakeABoundedNumberOfWorkers) {
@@ -556,20 +561,37 @@ TEST(VersionStep, PatchFolderIsEmptiedEvenWhenTheListIsEmpty) {
   EXPECT_TRUE(client.FilesBelow("LauncherCfg/PatchTemp").empty());
 }
 
-TEST(VersionStep, SelfUpdateAddressThatWouldBeCutFails) {
-  ClientFolder client("LongAddress");
-  client.AddProgram("Quickmend.exe");
-  EngineTestWindow window;
-  window.Configure(client.Settings());
-  UpdateRun run(&window);
-  run.Context().SetRequiredLauncherVersion("13");
-  run.Context().SetBaseUrl("http://127.0.0.1/" + std::string(240, 'a') + "/");
-  EXPECT_FALSE(run.StartLauncherSelfUpdate());
-  EXPECT_EQ(UpdateStage::DownloadFailed, run.Stage());
-  EXPECT_EQ(std::vector<unsigned>{WM_UPDATE_FAILED}, window.Messages());
-  run.Context().SetBaseUrl("http://127.0.0.1/" + std::string(200, 'a') + "/");
-  EXPECT_TRUE(run.StartLauncherSelfUpdate());
-  ASSERT_TRUE(window.RunUntil([&] { return !client.Record("Quickmend").empty(); }, testsupport::kEventWaitMs));
+// A hand-over that cannot happen keeps the launcher, with a failure shown.
+TEST(VersionStep, SelfUpdateThatCannotHandOverKeepsTheLauncher) {
+  const struct {
+    const char* name;
+    size_t addressLength;
+    bool updater;
+    const char* told;  // the box, or none
+  } cases[] = {
+      {"LongAddress", 240, true, nullptr},  // the address would be cut
+      {"NoUpdater", 200, false, "启动Quickmend.exe失败"},
+  };
+  for (const auto& c : cases) {
+    ClientFolder client(c.name);
+    if (c.updater) client.AddProgram("Quickmend.exe");
+    EngineTestWindow window;
+    window.Configure(client.Settings());
+    UpdateRun run(&window);
+    run.Context().SetRequiredLauncherVersion("13");
+    run.Context().SetBaseUrl("http://127.0.0.1/" + std::string(c.addressLength, 'a') + "/");
+    testsupport::ClearShownBoxes();
+    EXPECT_FALSE(run.StartLauncherSelfUpdate()) << c.name;
+    EXPECT_EQ(UpdateStage::DownloadFailed, run.Stage()) << c.name;
+    EXPECT_EQ(std::vector<unsigned>{WM_UPDATE_FAILED}, window.Messages()) << c.name;
+    const std::vector<testsupport::ShownBox> boxes = testsupport::ShownBoxes();
+    EXPECT_EQ(c.told ? 1u : 0u, boxes.size()) << c.name;
+    if (c.told && !boxes.empty()) EXPECT_EQ(c.told, boxes[0].text);
+    if (!c.updater) continue;
+    run.Context().SetBaseUrl("http://127.0.0.1/" + std::string(200, 'a') + "/");
+    EXPECT_TRUE(run.StartLauncherSelfUpdate());
+    ASSERT_TRUE(window.RunUntil([&] { return !client.Record("Quickmend").empty(); }, testsupport::kEventWaitMs));
+  }
 }
 
 TEST(GameStart, MissingGameProgramIsReportedAndTheLauncherStillLeaves) {
@@ -584,18 +606,18 @@ TEST(GameStart, MissingGameProgramIsReportedAndTheLauncherStillLeaves) {
 
 namespace {
 
-std::vector<HANDLE> g_heldPackFiles;
+std::vector<HANDLE> g_heldFiles;
 // Another program (a scanner, the game) opens data/006 without delete
 // sharing once its compaction has put the new data in place.
 void HoldPackAfterNewData(int point) {
   if (point != 2) return;
   for (const char* path : {"data/006.pkg1", "data/006.pkg"})
-    g_heldPackFiles.push_back(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    g_heldFiles.push_back(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
-void LetPackFilesGo() {
-  for (HANDLE h : g_heldPackFiles) CloseHandle(h);
-  g_heldPackFiles.clear();
+void LetFilesGo() {
+  for (HANDLE h : g_heldFiles) CloseHandle(h);
+  g_heldFiles.clear();
 }
 
 // Key to the MD5 of what the pack reads for it.
@@ -610,38 +632,61 @@ std::map<std::string, std::string> PackContents(FilePack::CFilePackIndexMgr& pac
   return out;
 }
 
-}  // namespace
-
 // A compaction whose old files could not be put back leaves new data under
-// the old index until an open finishes its journal. The game knows nothing
-// of journals: it starts only once every such replace is finished.
-TEST(GameStart, StartsOnlyOverFinishedPackReplaces) {
-  ClientFolder client("HeldPack");
-  client.AddProgram("zarngame.exe");
-  EngineTestWindow window;
-  window.Configure(client.Settings());
-  UpdateRun run(&window);
-  PackClient::OpenAllPacks(false, false);
-  FilePack::CFilePackIndexMgr& pack = *FilePack::ClientPackManager(6);
-  const std::map<std::string, std::string> before = PackContents(pack);
-  ASSERT_EQ(3u, before.size());
+// the old index until an open finishes its journal.
+void LeavePackMidReplace(FilePack::CFilePackIndexMgr& pack) {
   testsupport::ReportCapture quiet;
   FilePack::SetPackFaultHooks({nullptr, nullptr, &HoldPackAfterNewData});
   EXPECT_FALSE(pack.CompactPack());
   FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
-  ASSERT_TRUE(testsupport::FileExists("data/006.pkg.replace"));
+  EXPECT_TRUE(testsupport::FileExists("data/006.pkg.replace"));
+}
 
-  testsupport::ClearShownBoxes();
-  EXPECT_FALSE(run.StartGameClient());
-  ASSERT_EQ(1u, testsupport::ShownBoxes().size());
-  EXPECT_NE(std::string::npos, testsupport::ShownBoxes()[0].text.find("Data/006.pkg"));
-  EXPECT_FALSE(testsupport::FileExists("server_list.ini"));  // nothing of the start ran
-  // Once the files are free, the start finishes the replace first.
-  LetPackFilesGo();
-  EXPECT_TRUE(run.StartGameClient());
-  EXPECT_FALSE(testsupport::FileExists("data/006.pkg.replace"));
-  EXPECT_EQ(before, PackContents(pack));
-  ASSERT_TRUE(window.RunUntil([&] { return !client.Record("zarngame").empty(); }, testsupport::kEventWaitMs));
+// Another program holds the game's server list without sharing it.
+void HoldServerList(FilePack::CFilePackIndexMgr&) {
+  g_heldFiles.push_back(
+      CreateFileA("server_list.ini", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+}  // namespace
+
+// The game knows nothing of journals and reads only the server list it
+// finds: it starts only once every pack replace is finished and its list
+// is written. Until then the player is told which file to free.
+TEST(GameStart, StartsOnlyOverFilesItCouldFinish) {
+  const struct {
+    const char* name;
+    void (*hold)(FilePack::CFilePackIndexMgr&);
+    const char* named;
+  } cases[] = {
+      {"HeldPack", &LeavePackMidReplace, "Data/006.pkg"},
+      {"HeldServerList", &HoldServerList, "server_list.ini"},
+  };
+  for (const auto& c : cases) {
+    ClientFolder client(c.name);
+    client.AddProgram("zarngame.exe");
+    EngineTestWindow window;
+    window.Configure(client.Settings());
+    UpdateRun run(&window);
+    PackClient::OpenAllPacks(false, false);
+    FilePack::CFilePackIndexMgr& pack = *FilePack::ClientPackManager(6);
+    const std::map<std::string, std::string> before = PackContents(pack);
+    ASSERT_EQ(3u, before.size());
+    c.hold(pack);
+    const bool listed = testsupport::FileExists("server_list.ini");
+
+    testsupport::ClearShownBoxes();
+    EXPECT_FALSE(run.StartGameClient()) << c.name;
+    ASSERT_EQ(1u, testsupport::ShownBoxes().size()) << c.name;
+    EXPECT_NE(std::string::npos, testsupport::ShownBoxes()[0].text.find(c.named)) << c.name;
+    EXPECT_EQ(listed, testsupport::FileExists("server_list.ini")) << c.name;  // nothing of the start ran
+    // Once the files are free, the start finishes the replace first.
+    LetFilesGo();
+    EXPECT_TRUE(run.StartGameClient()) << c.name;
+    EXPECT_FALSE(testsupport::FileExists("data/006.pkg.replace"));
+    EXPECT_EQ(before, PackContents(pack)) << c.name;
+    ASSERT_TRUE(window.RunUntil([&] { return !client.Record("zarngame").empty(); }, testsupport::kEventWaitMs));
+  }
 }
 
 TEST(ProcessChecks, FreeSpaceOfAFolderTooLongForTheBufferCountsAsEnough) {

@@ -58,6 +58,8 @@ TEST(HostileServer, BrokenStepsEndTheRunAndKeepTheVersion) {
       // again five tries in the first transfer, one in each of the other eleven.
       {"missingfile", UpdateStage::ClientCheckFailed, "/good/micro/1.0.0.3/data/gone.dat", 5 + 11,
        "1.0.0.2|1.0.0.2 build 2"},
+      // The client files cannot be prepared after the steps: the status ends failed.
+      {"nomicro", UpdateStage::DownloadFailed, nullptr, 0, "1.0.0.2|1.0.0.2 build 2"},
   };
   for (const auto& c : cases) {
     ClientFolder client(std::string("Broken_") + c.tree);

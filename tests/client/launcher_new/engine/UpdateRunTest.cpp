@@ -33,7 +33,7 @@ TEST(UpdateRun, FromOldestToNewestThenTheGameStarts) {
   const std::vector<unsigned> messages = {WM_RUN_VERSION_UPDATE, WM_RUN_VERSION_UPDATE, WM_UPDATE_COMPLETE,
                                           WM_RUN_VERSION_UPDATE, WM_START_GAME};
   EXPECT_EQ(messages, r.window.Messages());
-  const std::vector<int> stages = {1, 2, 10, 3, 4, 5, 9, 10, 3, 4, 5, 6, 11, 9, 20};
+  const std::vector<int> stages = {1, 2, 7, 10, 3, 4, 5, 9, 10, 3, 4, 5, 6, 11, 9, 20};
   EXPECT_EQ(stages, r.window.Stages());
   EXPECT_EQ("1.0.0.3|1.0.0.3 build 3", ReadUpdateCfgVersion());
   EXPECT_TRUE(client.FilesBelow("LauncherCfg/PatchTemp").empty());
@@ -108,7 +108,7 @@ TEST(UpdateRun, BadPatchMd5LeavesTheVersion) {
   EngineRun r(client);
   ASSERT_TRUE(r.UntilMessage(WM_UPDATE_FAILED));
   r.run.reset();
-  EXPECT_EQ(UpdateStage::PatchCheck, static_cast<UpdateStage>(r.window.Stages().back()));
+  EXPECT_EQ(UpdateStage::NoPatch, static_cast<UpdateStage>(r.window.Stages().back()));
   ASSERT_FALSE(testsupport::ShownBoxes().empty());
   EXPECT_EQ("text22", testsupport::ShownBoxes().back().text);
   EXPECT_EQ("1.0.0.1|1.0.0.1 build 1", ReadUpdateCfgVersion());

@@ -33,7 +33,7 @@ TEST(PanelStatus, CountedStagesAndStagesOutOfRange) {
   const struct {
     int stage;
     const char* line;
-  } cases[] = {{8, "t37  3 / 9 "}, {10, "t40  4 / 12 "}, {0, ""}, {22, ""}, {-1, ""}, {32767, ""}};
+  } cases[] = {{8, "t37  3 / 9 "}, {10, "t40  4 / 12 "}, {22, "t44"}, {0, ""}, {23, ""}, {-1, ""}, {32767, ""}};
   for (const auto& c : cases) EXPECT_EQ(c.line, Line(Stage(c.stage))) << c.stage;
 }
 
