@@ -417,7 +417,12 @@ void DiscardFreshFiles(const std::vector<FileReplacement>& list) {
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "失败代码编号:%d", static_cast<int>(GetLastError()));
     return false;
   }
-  DeleteFileA(journal.c_str());
+  // A journal that stays would be replayed later over files that have
+  // changed since: the replace is not finished until it is gone.
+  if (!DeleteFileA(journal.c_str()) && Exists(journal)) {
+    EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "删除文件失败:%s", journal.c_str());
+    return false;
+  }
   return true;
 }
 

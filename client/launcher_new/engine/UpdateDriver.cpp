@@ -221,13 +221,19 @@ unsigned __stdcall UpdateCheckThread(void* context) {
   run.clientCheckDone = 0;
   run.clientCheckTotal = 0;
   if (IsGameClientRunning(run.Settings().exeName)) {
-    (void)PackClient::EnsurePacksReady(false, &SetMergeProgress);
+    (void)PackClient::EnsurePacksReady(false, &SetMergeProgress);  // the run fails here either way
     run.Window().RedrawPanel();
     run.ShowBox(27, 16, MB_OK, false);
     run.Send(WM_UPDATE_FAILED);
     return 0;
   }
-  (void)PackClient::EnsurePacksReady(true, &SetMergeProgress);
+  // Records that stay unmerged would later overwrite what the steps bring
+  // with older bytes: no step runs over them.
+  if (PackClient::EnsurePacksReady(true, &SetMergeProgress) == PackClient::PacksReady::kMergeFailed) {
+    run.SetStage(UpdateStage::ClientCheckFailed);
+    run.Send(WM_UPDATE_FAILED);
+    return 0;
+  }
   run.Window().RedrawPanel();
   RunVersionUpdate(run);
   return 0;

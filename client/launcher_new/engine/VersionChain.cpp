@@ -158,13 +158,17 @@ void ContinueUpdate(UpdateContext& run) {
   run.SetStage(UpdateStage::ClientCheck);
   run.Window().EnableButton(LauncherButton::Exit, false);
   run.SetMergeProgress(0, 0);
-  if (IsGameClientRunning(run.Settings().exeName)) {
-    PackClient::EnsurePacksReady(false, &SetMergeProgress);
-  } else if (PackClient::EnsurePacksReady(true, &SetMergeProgress) != PackClient::PacksReady::kMergeFailed) {
-    // A merge that failed keeps its downloads for the next one.
-    PackClient::DeleteFolderTree(PackClient::kMicroDownloadFolder, true);
-  }
+  const bool gameRunning = IsGameClientRunning(run.Settings().exeName);
+  const PackClient::PacksReady merged = PackClient::EnsurePacksReady(!gameRunning, &SetMergeProgress);
   run.Window().EnableButton(LauncherButton::Exit, true);
+  if (merged == PackClient::PacksReady::kMergeFailed) {
+    // The records and their downloads stay for the next start's merge; the
+    // packs lack them meanwhile.
+    run.SetStage(UpdateStage::ClientCheckFailed);
+    run.Send(WM_UPDATE_FAILED);
+    return;
+  }
+  if (!gameRunning) PackClient::DeleteFolderTree(PackClient::kMicroDownloadFolder, true);
   if (!RunClientFileCheck(run)) {
     run.Send(WM_UPDATE_FAILED);
     return;
