@@ -3,7 +3,7 @@
 // call as a time-out), a size bound (an announced length or received bytes
 // past it end the call at once), an optional bound on the whole call, and
 // the cancel flag. A watchdog thread ends a call blocked in the system (a
-// socket wait, a WinINet read) by the abort the downloader armed for it.
+// socket wait) by the abort the downloader armed for it.
 #pragma once
 #include <windows.h>
 

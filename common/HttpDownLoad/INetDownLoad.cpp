@@ -90,13 +90,14 @@ void DropSession(bool forget) {
 
 // One request of an attempt, shared with the call thread: a call that was
 // left running still owns the buffer it reads into and the handle it gets.
+// Only the call thread opens, reads and closes it, in that order: a close
+// reads what is left of the body first (Wine), so it is a call like any
+// other, and one that does not come back is left too.
 struct INetRequest {
   std::shared_ptr<void> session;
   std::string address;
   std::string header;
-  SRWLOCK lock = SRWLOCK_INIT;
   HINTERNET handle = nullptr;
-  bool closed = false;  // never opened again once closed
   DWORD error = 0;
   // Two blocks: the next is read while the caller writes the last.
   struct Block {
@@ -107,14 +108,11 @@ struct INetRequest {
   } blocks[2];
 
   void Open() {
-    HINTERNET h = Api().openUrl(static_cast<HINTERNET>(session.get()), address.c_str(),
-                                header.empty() ? nullptr : header.c_str(), static_cast<DWORD>(header.size()),
-                                INTERNET_FLAG_RELOAD, 0);
+    // Never from or into the URL cache: the side file is the only copy.
+    handle = Api().openUrl(static_cast<HINTERNET>(session.get()), address.c_str(),
+                           header.empty() ? nullptr : header.c_str(), static_cast<DWORD>(header.size()),
+                           INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0);
     error = GetLastError();
-    AcquireSRWLockExclusive(&lock);
-    if (closed && h != nullptr) Api().closeHandle(h);  // the call was left: nobody else will
-    if (!closed) handle = h;
-    ReleaseSRWLockExclusive(&lock);
   }
   void Read(int slot) {
     Block& b = blocks[slot];
@@ -122,13 +120,9 @@ struct INetRequest {
     b.ok = Api().readFile(handle, b.bytes, kBlock, &b.got);
     b.error = GetLastError();
   }
-  // The attempt's end, or the budget's abort from another thread.
   void Close() {
-    AcquireSRWLockExclusive(&lock);
     if (handle != nullptr) Api().closeHandle(handle);
     handle = nullptr;
-    closed = true;
-    ReleaseSRWLockExclusive(&lock);
   }
 };
 
@@ -173,6 +167,15 @@ void CINetDownLoad::SetRetry(int policy, uint32_t intervalMs, uint32_t maxTries)
   m_maxTries = DownLoadMaxTries(policy, maxTries);
 }
 
+namespace {
+
+int Crowded(const char* url) {
+  EngineFunc::EngineFunc_ReportError(0, __FILE__, __LINE__, "下载中止(%s):%s", "调用过多", url);
+  return DOWNLOAD_RESULT_TIMEDOUT;
+}
+
+}  // namespace
+
 int CINetDownLoad::Download(const char* url, const char* localFile, void*, uint32_t start, uint32_t end, int,
                             uint32_t speedLimit, int fetchBody, int) {
   if (url == nullptr || localFile == nullptr || *localFile == '\0') {
@@ -184,16 +187,19 @@ int CINetDownLoad::Download(const char* url, const char* localFile, void*, uint3
   uint32_t tries = 0;
   m_speed.Restart();  // bytes of an earlier call are no part of this one's limit
   m_budget.Start(m_bounds);
+  // Past the cap of left calls a new call fails at once, as one that would
+  // stall.
   CBlockingCallThread calls;
+  if (!calls.Ready()) return Crowded(url);
   // The body goes to a side file that takes the target's name only whole: a
   // kill or a cut leaves the target as it was. Each call starts it anew.
   const CString side = DownLoadTempFile(localFile);
   CDownLoadFile file;
   std::shared_ptr<INetRequest> request;
   auto closeRequest = [&]() {
-    m_budget.Disarm();
-    if (request) request->Close();
-    request.reset();
+    if (!request) return;
+    std::shared_ptr<INetRequest> closing = std::move(request);
+    calls.Finish([closing] { closing->Close(); });
   };
   auto fail = [&]() {
     closeRequest();
@@ -237,11 +243,14 @@ int CINetDownLoad::Download(const char* url, const char* localFile, void*, uint3
       request->session = JoinSession();
       request->address = address.Str();
       if (resume || start != 0 || end != 0) request->header = HttpText::RangeLine(from, from < end ? end : 0);
-      // The budget's abort closes the request, which ends a blocked call on
-      // Windows; a call it does not end is left to the call thread.
-      std::shared_ptr<INetRequest> armed = request;
-      m_budget.Arm([armed] { armed->Close(); });
-      if (!calls.Run([armed] { armed->Open(); }, m_budget) || m_budget.Ended()) return spent();
+      // A call the budget ends is left to the call thread, which closes the
+      // request when the call comes back.
+      std::shared_ptr<INetRequest> shared = request;
+      if (!calls.Ready()) {  // the last call thread was left
+        fail();
+        return Crowded(url);
+      }
+      if (!calls.Run([shared] { shared->Open(); }, m_budget) || m_budget.Ended()) return spent();
       if (request->handle == nullptr) {
         DWORD e = request->error;
         closeRequest();
@@ -274,14 +283,14 @@ int CINetDownLoad::Download(const char* url, const char* localFile, void*, uint3
       // A length past the bound is refused before any of the body is read.
       if (!m_budget.Announce(file.Length() + announced)) return spent();
       int slot = 0;
-      if (!calls.Post([armed] { armed->Read(0); })) return spent();
+      if (!calls.Post([shared] { shared->Read(0); })) return spent();
       for (;; slot ^= 1) {
         if (!calls.Wait(m_budget) || m_budget.Ended()) return spent();
         const INetRequest::Block& block = request->blocks[slot];
         const DWORD got = block.got;
         if (!block.ok || got == 0) break;
         const int next = slot ^ 1;
-        if (!calls.Post([armed, next] { armed->Read(next); })) return spent();
+        if (!calls.Post([shared, next] { shared->Read(next); })) return spent();
         m_speed.Count(got);
         m_speed.Limit(speedLimit);
         m_nDone += got;

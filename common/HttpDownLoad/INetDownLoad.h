@@ -36,7 +36,8 @@ class CINetDownLoad : public IDownLoad {
   void SetRetry(int policy, uint32_t intervalMs, uint32_t maxTries) override;
   void SetNotify(HWND__* window, uint32_t message, int enable, int deltaMode) override { m_bDelta = deltaMode != 0; }
   void SetProgressCallback(DownLoadProgressFunc func) override { m_pProgress = func; }
-  // Ends a running call with 2, closing its request.
+  // Ends a running call with 2; a WinINet call that does not come back is
+  // left to its thread.
   void Cancel() override { m_budget.Cancel(); }
   void SetSizeBound(uint64_t bytes) override { m_bounds.size = bytes; }
   void SetTimeBound(uint32_t ms) override { m_bounds.timeMs = ms; }

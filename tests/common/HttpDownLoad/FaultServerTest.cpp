@@ -4,6 +4,11 @@
 // and kept connections the server drops.
 #include <gtest/gtest.h>
 
+#include "DownLoadTestUtil.h"  // winsock2 before windows
+
+#include <tlhelp32.h>
+#include <wininet.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -11,8 +16,8 @@
 #include <memory>
 #include <thread>
 
-#include "DownLoadTestUtil.h"
 #include "TestHttpServer.h"
+#include "common/HttpDownLoad/BlockingCallThread.h"
 #include "support/TestSupport.h"
 
 using namespace testhttp;
@@ -52,6 +57,21 @@ double QuickestSeconds(const std::function<void()>& run) {
     quickest = std::min(quickest, Seconds(t0));
   }
   return quickest;
+}
+
+bool InUrlCache(const std::string& url) {
+  DWORD size = 0;
+  return GetUrlCacheEntryInfoA(url.c_str(), nullptr, &size) || GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+long ProcessThreads() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 e = {};
+  e.dwSize = sizeof(e);
+  long n = 0;
+  for (BOOL ok = Thread32First(snap, &e); ok; ok = Thread32Next(snap, &e)) n += e.th32OwnerProcessID == GetCurrentProcessId();
+  CloseHandle(snap);
+  return n;
 }
 
 }  // namespace
@@ -292,6 +312,7 @@ TEST(FaultServer, WinInetAnswers) {
       {"server error", Reply("500 Oops", "Content-Length: 0\r\n", ""), 3, 1, ""},
       {"length above the body", Reply("200 OK", "Content-Length: 5000\r\n", body), 3, 3, ""},
       {"empty body", Ok(""), 0, 1, ""},
+      {"whole body", Ok(body), 0, 1, body},
   };
   for (const Case& c : cases) {
     Server server([&](const std::string&, int) { return Script{Send(c.answer)}; });
@@ -301,6 +322,7 @@ TEST(FaultServer, WinInetAnswers) {
     EXPECT_EQ(c.requests, server.RequestCount()) << c.name;
     EXPECT_EQ(c.result == 0, FileExists("fs_inet.bin")) << c.name;
     EXPECT_EQ(c.file, ReadFileBytes("fs_inet.bin")) << c.name;
+    EXPECT_FALSE(InUrlCache(server.Url("/i"))) << c.name << ": the side file is the only copy";
   }
   // Bytes past Content-Length: Windows' WinINet stops at the length, Wine's
   // hands them on and the length test fails. Never a longer file as success.
@@ -359,6 +381,9 @@ TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
   for (int i = 0; i < 2; ++i) endless.push_back(Send(Pattern(32768)));
   endless.push_back(Stall(300000));
   const Script stall{Send(head + Pattern(8192)), Stall(300000)};
+  // Past any bound, sent as fast as it is taken (the header again is more
+  // body): closing WinINet's request reads it all.
+  const Script stream{Stream(Reply("200 OK", "Content-Length: 2000000000\r\n", Pattern(65536)))};
   struct Row {
     const char* fault;
     const Script* script;
@@ -368,6 +393,7 @@ TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
       {"trickle", &trickle, false, {DOWNLOAD_RESULT_TIMEDOUT}},
       {"stall mid-body", &stall, false, {DOWNLOAD_RESULT_TIMEDOUT, DOWNLOAD_RESULT_FAILED}},
       {"endless body", &endless, false, {DOWNLOAD_RESULT_TOO_LARGE}},
+      {"endless body, streamed", &stream, false, {DOWNLOAD_RESULT_TOO_LARGE}},
       {"cancel", &stall, true, {DOWNLOAD_RESULT_CANCELLED}},
   };
   struct Run {
@@ -432,11 +458,53 @@ TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
     EXPECT_NE(r->row->results.end(), std::find(r->row->results.begin(), r->row->results.end(), r->result))
         << name << " ended with " << r->result;
     EXPECT_LT(r->seconds, kCallMs / 1000.0 + 10) << name << ": seconds until the call ended";
+    if (r->row->results[0] == DOWNLOAD_RESULT_TOO_LARGE) {
+      EXPECT_LT(r->seconds, 10.0) << name << ": a length past the bound is refused at once";
+    }
     EXPECT_FALSE(FileExists(r->target)) << name;
     if (r->result == DOWNLOAD_RESULT_TIMEDOUT || r->result == DOWNLOAD_RESULT_TOO_LARGE) {
       EXPECT_FALSE(FileExists(r->target + "_0") || FileExists(r->target + ".temp")) << name << ": the side file stays";
     }
   }
+}
+
+// WinINet calls left to their threads by stalled servers stop at a cap: the
+// calls past it fail at once as timed out, the socket types still work, and
+// WinINet works again once the stalled servers let go.
+TEST(FaultServer, LeftWinInetCallsStopAtTheirCap) {
+  const std::string body = Pattern(5000);
+  Server good([&](const std::string&, int) { return Script{Send(Ok(body))}; });
+  auto stalled = std::make_unique<Server>([](const std::string&, int) {
+    return Script{Send(Reply("200 OK", "Content-Length: 100000\r\n", Pattern(100))), Stall(600000)};
+  });
+  ASSERT_TRUE(testsupport::WaitFor("earlier left calls' end", [] { return CBlockingCallThread::LiveThreads() == 0; }));
+  Fresh("fs_cap.bin");
+  ASSERT_EQ(0, Fetch(*MakeDownLoad(DOWNLOAD_INET), good.Url("/g"), "fs_cap.bin"));  // WinINet's own threads start
+  const long before = ProcessThreads();
+  const int extra = 6, calls = kMaxCallThreads + extra;
+  std::vector<double> seconds(calls);
+  std::vector<int> results(calls);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < calls; ++i)
+    threads.emplace_back([&, i] {
+      std::unique_ptr<IDownLoad> d(CreateDownLoad(DOWNLOAD_INET));
+      d->SetTimeBound(2000);
+      const auto t0 = std::chrono::steady_clock::now();
+      results[i] = Fetch(*d, stalled->Url("/s"), "fs_cap" + std::to_string(i) + ".bin");
+      seconds[i] = Seconds(t0);
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(calls, std::count(results.begin(), results.end(), DOWNLOAD_RESULT_TIMEDOUT));
+  EXPECT_EQ(extra, std::count_if(seconds.begin(), seconds.end(), [](double s) { return s < 2.0; }));
+  // One left thread per stalled call within the cap, and the server's thread
+  // for its connection; a few of Wine's own may come and go.
+  EXPECT_LE(ProcessThreads() - before, kMaxCallThreads + stalled->Connections() + 3);
+  EXPECT_EQ(DOWNLOAD_RESULT_TIMEDOUT, Fetch(*MakeDownLoad(DOWNLOAD_INET), good.Url("/g"), "fs_cap.bin"));
+  EXPECT_EQ(0, Fetch(*MakeDownLoad(DOWNLOAD_HTTPGET), good.Url("/g"), "fs_cap.bin"));
+  stalled.reset();
+  ASSERT_TRUE(testsupport::WaitFor("the left calls' end", [] { return CBlockingCallThread::LiveThreads() == 0; }));
+  EXPECT_EQ(0, Fetch(*MakeDownLoad(DOWNLOAD_INET), good.Url("/g"), "fs_cap.bin"));
+  EXPECT_EQ(body, ReadFileBytes("fs_cap.bin"));
 }
 
 TEST(FaultServer, ControlBytesInAnAddressAreNeverSent) {

@@ -12,6 +12,7 @@ Step Send(const std::string& bytes) { return Step{Step::Send, bytes, 0}; }
 Step Stall(int ms) { return Step{Step::Stall, std::string(), ms}; }
 Step Reset() { return Step{Step::Reset, std::string(), 0}; }
 Step Keep() { return Step{Step::Keep, std::string(), 0}; }
+Step Stream(const std::string& bytes) { return Step{Step::Stream, bytes, 0}; }
 
 std::string Reply(const std::string& status, const std::string& headers, const std::string& body) {
   return "HTTP/1.1 " + status + "\r\n" + headers + "\r\n" + body;
@@ -144,6 +145,23 @@ void Server::Serve(SOCKET s) {
       } else if (step.kind == Step::Reset) {
         reset = true;
         break;
+      } else if (step.kind == Step::Stream) {
+        // Never blocked in a send (a client that stops reading leaves it to
+        // the stop), and never waiting on one: the client always finds more.
+        u_long on = 1;
+        ioctlsocket(s, FIONBIO, &on);
+        int buffer = 4 << 20;
+        setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&buffer), sizeof(buffer));
+        for (size_t at = 0; !m_stop;) {
+          int n = send(s, step.bytes.data() + at, static_cast<int>(step.bytes.size() - at), 0);
+          if (n > 0) {
+            at = (at + static_cast<size_t>(n)) % step.bytes.size();
+          } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
+            Sleep(0);
+          } else {
+            break;
+          }
+        }
       } else if (step.kind == Step::Keep) {
         keep = true;
       } else {

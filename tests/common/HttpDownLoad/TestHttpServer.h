@@ -15,7 +15,7 @@
 namespace testhttp {
 
 struct Step {
-  enum Kind { Send, Stall, Close, Reset, Keep } kind;
+  enum Kind { Send, Stall, Close, Reset, Keep, Stream } kind;
   std::string bytes;
   int ms;
 };
@@ -27,6 +27,9 @@ Step Send(const std::string& bytes);
 Step Stall(int ms);
 Step Reset();
 Step Keep();
+// `bytes` again and again, as fast as the client takes them, until it goes
+// or the server stops.
+Step Stream(const std::string& bytes);
 // "HTTP/1.1 <status>\r\n" + headers (each ending "\r\n") + "\r\n" + body.
 std::string Reply(const std::string& status, const std::string& headers, const std::string& body);
 // 200 with Content-Length.

@@ -201,6 +201,9 @@ TEST(HostileServer, MisbehavingPrimaryFallsBackToTheBackup) {
       {"503", {testhttp::Send(testhttp::Reply("503 Busy", "Content-Length: 0\r\n", ""))}},
       // Both stalls outlast the test's wait: only the run's budget ends them.
       {"stalls", {testhttp::Send(head + "x"), testhttp::Stall(300000)}},
+      {"endless body, streamed",
+       {testhttp::Send(testhttp::Reply("200 OK", "Content-Length: 2000000000\r\n", "")),
+        testhttp::Stream(testhttp::Pattern(65536))}},
   };
   for (const auto& c : cases) {
     ClientFolder client("Primary");
