@@ -41,7 +41,7 @@ class CFile {
   CFile(const CFile&) = delete;
   CFile& operator=(const CFile&) = delete;
 
-  BOOL Open(const char* fileName, unsigned openFlags, CFileException* error = nullptr);
+  [[nodiscard]] BOOL Open(const char* fileName, unsigned openFlags, CFileException* error = nullptr);
   void Close();   // throws on a failed close
   void Abort();   // closes, never throws
   UINT Read(void* buffer, UINT count);          // throws on failure; 0 at the end
@@ -53,7 +53,7 @@ class CFile {
   uint64_t GetLength() const;
   uint64_t GetPosition() const;
   void SetLength(uint64_t length);
-  bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
+  [[nodiscard]] bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
   const CString& GetFilePath() const { return m_strFileName; }
 
   HANDLE m_hFile;

@@ -18,7 +18,7 @@ class CFileSearch {
 
   // Whether the file's extension (from its last ".", or the whole name when
   // it has none) occurs in the filter text, ignoring ASCII case.
-  static bool MatchFilter(const char* filter, const char* fileName);
+  [[nodiscard]] static bool MatchFilter(const char* filter, const char* fileName);
 
   std::vector<std::string> m_vecFiles;
   std::vector<std::string> m_vecFolders;

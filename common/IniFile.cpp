@@ -15,7 +15,7 @@ const size_t kLongestValue = 1 << 16;
 
 }  // namespace
 
-bool WriteKeyIfChanged(const char* path, const char* section, const char* key, const char* value) {
+[[nodiscard]] bool WriteKeyIfChanged(const char* path, const char* section, const char* key, const char* value) {
   if (path == nullptr || section == nullptr || key == nullptr || value == nullptr) return false;
   std::vector<char> stored(strlen(value) + 2);
   // A result that fills the buffer may be cut: read again with more room.

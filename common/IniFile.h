@@ -6,6 +6,6 @@ namespace IniFile {
 // Writes key = value only when the key is missing or holds another value:
 // the system rewrites the whole file on a write, and a power loss in that
 // window can leave it empty. True when the key holds value afterwards.
-bool WriteKeyIfChanged(const char* path, const char* section, const char* key, const char* value);
+[[nodiscard]] bool WriteKeyIfChanged(const char* path, const char* section, const char* key, const char* value);
 
 }  // namespace IniFile

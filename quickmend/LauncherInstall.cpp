@@ -27,7 +27,7 @@ CString RequiredLauncherVersion(const CString& url) {
   return slash < 0 ? url : url.Mid(slash + 1);
 }
 
-bool LauncherFolderOk() {
+[[nodiscard]] bool LauncherFolderOk() {
   char folder[255];
   DWORD length = GetCurrentDirectoryA(sizeof(folder), folder);
   // 0 is a failure; the buffer size or more is the size the folder needs.
@@ -37,7 +37,7 @@ bool LauncherFolderOk() {
   return _access(path, 0) == 0;
 }
 
-InstallResult InstallLauncherPackage(const char* requiredVersion) {
+[[nodiscard]] InstallResult InstallLauncherPackage(const char* requiredVersion) {
   std::string version;
   LauncherPackAccept notOlder = [](const std::string& packaged, void* required) {
     return !LauncherCfg::VersionNewer(static_cast<const char*>(required), packaged);
@@ -52,7 +52,7 @@ InstallResult InstallLauncherPackage(const char* requiredVersion) {
   return WritePatchVersion(version.c_str()) ? INSTALL_OK : INSTALL_VERSION_FAILED;
 }
 
-bool WritePatchVersion(const char* version) {
+[[nodiscard]] bool WritePatchVersion(const char* version) {
   const char* path = LauncherCfg::kUpdateCfgPath;
   LauncherCfg::MakeWritable(path);
   TiXmlDocument doc;
@@ -63,7 +63,7 @@ bool WritePatchVersion(const char* version) {
   return LauncherCfg::SaveXmlDocumentReplacing(doc, path);
 }
 
-bool StartLauncher() {
+[[nodiscard]] bool StartLauncher() {
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};

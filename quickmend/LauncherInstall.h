@@ -23,18 +23,18 @@ CString RequiredLauncherVersion(const CString& url);
 
 // True when the working folder holds the launcher program. A folder name
 // that the 255-byte buffer cannot hold counts as wrong.
-bool LauncherFolderOk();
+[[nodiscard]] bool LauncherFolderOk();
 
 // Unpacks the package over the launcher, removes the package and records
 // its version. A package the launcher would still find older than
 // requiredVersion is refused before anything is written: installed, it would
 // send the launcher back here at every start.
-InstallResult InstallLauncherPackage(const char* requiredVersion);
+[[nodiscard]] InstallResult InstallLauncherPackage(const char* requiredVersion);
 
 // Leaves exactly one PatchVer holding version in LauncherCfg/UpdateCfg.xml;
 // the result of the save (false when the file cannot be read, has no Update
 // element or cannot be written).
-bool WritePatchVersion(const char* version);
+[[nodiscard]] bool WritePatchVersion(const char* version);
 
 // Starts the launcher with the command line "1"; false when it cannot start.
-bool StartLauncher();
+[[nodiscard]] bool StartLauncher();

@@ -39,7 +39,7 @@ void ThreadEntry(void* param) {
 
 void DownloadBody(DownloadAttempt& attempt) { attempt.run->RunDownload(attempt); }
 
-AttemptResult InstallAndStart(const CString& url) {
+[[nodiscard]] AttemptResult InstallAndStart(const CString& url) {
   switch (InstallLauncherPackage(RequiredLauncherVersion(url))) {
     case INSTALL_OK:
       // A launcher that does not start (a scanner holding the fresh
@@ -106,7 +106,7 @@ bool CQuickmendRun::StartAttempt(const CString& url, const std::shared_ptr<Dialo
   attempt->link = link;
   attempt->url = url;
   if (!Launch(&ThreadEntry<&DownloadBody>, attempt)) return false;
-  Launch(&ThreadEntry<&CQuickmendRun::RunProgress>, attempt);  // without it only the bar stands still
+  (void)Launch(&ThreadEntry<&CQuickmendRun::RunProgress>, attempt);  // without it only the bar stands still
   return true;
 }
 

@@ -34,7 +34,7 @@ enum AttemptResult {
 class DialogLink {
  public:
   explicit DialogLink(HWND window) : m_window(window) {}
-  bool Alive();
+  [[nodiscard]] bool Alive();
   HWND Window();
   void Post(UINT message, WPARAM wParam, LPARAM lParam);
   void Detach();
@@ -66,14 +66,14 @@ class CQuickmendRun {
   void Start();
   // Starts the download and progress threads of one attempt; false when the
   // download thread cannot start.
-  bool StartAttempt(const CString& url, const std::shared_ptr<DialogLink>& link);
+  [[nodiscard]] bool StartAttempt(const CString& url, const std::shared_ptr<DialogLink>& link);
   // The end of the program: tears down the downloader and the socket library,
   // unless a thread still runs; then the process ends at once with exitCode,
   // so nothing is torn down under it.
   void Finish(int exitCode);
   // The install is a section a close cannot cut (between the program and its
   // version record): false while it runs. Once granted, no install starts.
-  bool RequestClose();
+  [[nodiscard]] bool RequestClose();
 
   // Thread bodies (public for the thread entry points).
   void RunDownload(DownloadAttempt& attempt);
@@ -81,12 +81,12 @@ class CQuickmendRun {
   void ThreadEnded() { --m_threads; }
 
  private:
-  bool Launch(void (*entry)(void*), const std::shared_ptr<DownloadAttempt>& attempt);
+  [[nodiscard]] bool Launch(void (*entry)(void*), const std::shared_ptr<DownloadAttempt>& attempt);
   void ConfigureForAttempt(HWND notify);
   void SwitchType();
-  bool Fetch(const CString& packageUrl);
+  [[nodiscard]] bool Fetch(const CString& packageUrl);
   void TearDown();
-  bool BeginInstall();
+  [[nodiscard]] bool BeginInstall();
   void EndInstall();
 
   std::unique_ptr<IDownLoad> m_down;

@@ -23,17 +23,17 @@ const size_t kReportBuffer = 4096;
 
 // A bounded print into the report buffer; false when the text would not fit
 // with its terminator (4096 characters or more) or formatting failed.
-bool FormatReport(char (&buffer)[kReportBuffer], const char* format, va_list args) {
+[[nodiscard]] bool FormatReport(char (&buffer)[kReportBuffer], const char* format, va_list args) {
   int n = vsnprintf(buffer, kReportBuffer, format, args);
   return n >= 0 && static_cast<size_t>(n) < kReportBuffer;
 }
 
-bool BadRange(const void* p, size_t count) { return IsBadReadPtr(p, count) != FALSE; }
+[[nodiscard]] bool BadRange(const void* p, size_t count) { return IsBadReadPtr(p, count) != FALSE; }
 
 void ReportOverflow(int line) { EngineFunc_DebugPrint(1, kAssertFormat, __FILE__, line, "false&&\"有错误\""); }
 
 // An overlong text is never output; only the overflow report is.
-bool FormatOrReport(char (&buffer)[kReportBuffer], const char* format, va_list args) {
+[[nodiscard]] bool FormatOrReport(char (&buffer)[kReportBuffer], const char* format, va_list args) {
   if (FormatReport(buffer, format, args)) return true;
   ReportOverflow(__LINE__);
   return false;
@@ -200,7 +200,11 @@ int EngineFunc_DeleteFile(const char* path) {
   return DeleteFileA(path) ? 0 : -1;
 }
 
-bool EngineFunc_ReplaceFile(const char* side, const char* target) {
+[[nodiscard]] bool EngineFunc_RemoveFile(const char* path) {
+  return path != nullptr && (EngineFunc_DeleteFile(path) == 0 || GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES);
+}
+
+[[nodiscard]] bool EngineFunc_ReplaceFile(const char* side, const char* target) {
   if (side == nullptr || target == nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;

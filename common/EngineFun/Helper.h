@@ -17,13 +17,16 @@ int EngineFunc_StrLower(char* str, size_t count);
 int EngineFunc_I64ToA(char* buffer, size_t bufferSize, int64_t value);
 uint64_t EngineFunc_UniqueID();
 std::string EngineFunc_ConvertSlash(std::string path);
-int EngineFunc_DeleteFile(const char* path);
+// 0 when the file was deleted; -1 when there was none or it could not be.
+[[nodiscard]] int EngineFunc_DeleteFile(const char* path);
+// True when no file of that name is left: deleted now, or never there.
+[[nodiscard]] bool EngineFunc_RemoveFile(const char* path);
 // Puts a complete side file in the place of target. The side's bytes are
 // forced to the disk before the rename, so a power cut after it cannot leave
 // the target empty or partial. true: target holds the side's bytes and the
 // side name is gone; false: target is as it was, the side stays for the
 // caller, and GetLastError tells why.
-bool EngineFunc_ReplaceFile(const char* side, const char* target);
+[[nodiscard]] bool EngineFunc_ReplaceFile(const char* side, const char* target);
 
 // The standard report line: "<file>(<line>) 有断言错误,断言信息:<expression>".
 extern const char* const kAssertFormat;

@@ -28,7 +28,7 @@ ReportHook SetReportHook(ReportHook hook) { return ReportHookSlot().exchange(hoo
 
 void SetReportShowsBox(bool on) { ShowsBoxFlag().store(on); }
 
-bool ReportShowsBox() { return ShowsBoxFlag().load(); }
+[[nodiscard]] bool ReportShowsBox() { return ShowsBoxFlag().load(); }
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) { return BoxHookSlot().exchange(hook); }
 

@@ -14,7 +14,7 @@ typedef int (*MessageBoxHook)(HWND__* owner, const char* text, const char* capti
 ReportHook SetReportHook(ReportHook hook);
 // tunedesk shows every report in a message box as well.
 void SetReportShowsBox(bool on);
-bool ReportShowsBox();
+[[nodiscard]] bool ReportShowsBox();
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 // Every message box of the system goes through here.

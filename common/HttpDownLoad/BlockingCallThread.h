@@ -27,15 +27,15 @@ class CBlockingCallThread {
   // the budget has ended, its armed abort runs, and a call that has not come
   // back kLeaveAfterMs later is left to its thread. False when the call was
   // left (or no thread could be started): `call` must own all it touches.
-  bool Run(std::function<void()> call, CDownLoadBudget& budget) { return Post(std::move(call)) && Wait(budget); }
+  [[nodiscard]] bool Run(std::function<void()> call, CDownLoadBudget& budget) { return Post(std::move(call)) && Wait(budget); }
   // The two halves, so that the caller can work while the call runs. A call
   // still running when the object goes is left to its thread. Post fails
   // as Ready does.
-  bool Post(std::function<void()> call);
-  bool Wait(CDownLoadBudget& budget);
+  [[nodiscard]] bool Post(std::function<void()> call);
+  [[nodiscard]] bool Wait(CDownLoadBudget& budget);
   // A thread to post to, started when there is none (or the last one was
   // left); false when none can start: at kMaxCallThreads or out of memory.
-  bool Ready();
+  [[nodiscard]] bool Ready();
   // Runs `last` on the thread after what it is doing, and gives both
   // kLeaveAfterMs; a thread that has not come back by then is left with
   // `last` still to run. Never runs on the caller's thread; nothing runs
@@ -48,7 +48,7 @@ class CBlockingCallThread {
  private:
   struct Shared;
   static unsigned __stdcall Body(void* arg);
-  bool StartThread();
+  [[nodiscard]] bool StartThread();
   void Quit();
 
   std::shared_ptr<Shared> m_shared;

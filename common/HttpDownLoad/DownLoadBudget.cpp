@@ -70,7 +70,7 @@ int CDownLoadBudget::Result() const {
 }
 
 void CDownLoadBudget::Cancel() {
-  EndWith(BUDGET_CANCELLED);
+  (void)EndWith(BUDGET_CANCELLED);  // an end already set stays; either way the call is aborted
   AbortIfEnded();
 }
 
@@ -116,7 +116,7 @@ CDownLoadWatchdog::~CDownLoadWatchdog() {
 unsigned __stdcall CDownLoadWatchdog::Body(void* arg) {
   CDownLoadWatchdog* self = static_cast<CDownLoadWatchdog*>(arg);
   while (WaitForSingleObject(self->m_stop, kWatchdogTickMs) == WAIT_TIMEOUT) {
-    self->m_budget.Check();
+    (void)self->m_budget.Check();  // ends the budget when it is spent; the abort below acts on it
     self->m_budget.AbortIfEnded();
   }
   return 0;

@@ -46,12 +46,12 @@ class CDownLoadBudget {
 
   // The downloading thread: `total` is the length the file will have when
   // the response is complete; false (too big) past the bound.
-  bool Announce(uint64_t total);
+  [[nodiscard]] bool Announce(uint64_t total);
   // `bytes` arrived and the side file now holds `held`; false once ended.
-  bool Count(uint32_t bytes, uint64_t held);
+  [[nodiscard]] bool Count(uint32_t bytes, uint64_t held);
   // False once the call must end; safe from any thread.
-  bool Check();
-  bool Ended() const { return m_end.load() != BUDGET_RUNNING; }
+  [[nodiscard]] bool Check();
+  [[nodiscard]] bool Ended() const { return m_end.load() != BUDGET_RUNNING; }
   DownLoadBudgetEnd End() const { return static_cast<DownLoadBudgetEnd>(m_end.load()); }
   // The Download result for an ended call (cancelled or time-out).
   int Result() const;
@@ -67,7 +67,7 @@ class CDownLoadBudget {
   void AbortIfEnded();
 
  private:
-  bool EndWith(DownLoadBudgetEnd end);
+  [[nodiscard]] bool EndWith(DownLoadBudgetEnd end);
 
   DownLoadBounds m_bounds;
   std::atomic<int> m_end{BUDGET_RUNNING};
@@ -96,4 +96,4 @@ class CDownLoadWatchdog {
 
 // Ends the call with the budget's result (cancelled, or failed for the
 // other ends), the side file removed; reports what ended it.
-int EndByBudget(const CDownLoadBudget& budget, const char* sideFile, const char* url);
+[[nodiscard]] int EndByBudget(const CDownLoadBudget& budget, const char* sideFile, const char* url);

@@ -14,7 +14,7 @@ std::atomic<uint32_t> g_noSpaceWrites{0};
 
 // Runs CFile calls; false when one throws.
 template <class Call>
-bool NoThrow(Call call) {
+[[nodiscard]] bool NoThrow(Call call) {
   try {
     call();
     return true;
@@ -57,7 +57,7 @@ bool CDownLoadFile::Truncate(uint64_t length) {
 
 uint64_t CDownLoadFile::Length() const {
   uint64_t length = 0;
-  NoThrow([&] { length = m_file.GetLength(); });
+  (void)NoThrow([&] { length = m_file.GetLength(); });  // unreadable: 0, which no resume trusts
   return length;
 }
 
@@ -79,7 +79,7 @@ int64_t DownLoadFileLength(const char* path) {
   return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-bool DownLoadReplaceFile(const char* from, const char* target) {
+[[nodiscard]] bool DownLoadReplaceFile(const char* from, const char* target) {
   SetFileAttributesA(target, FILE_ATTRIBUTE_NORMAL);  // a read-only target would refuse the replace
   SetFileAttributesA(from, FILE_ATTRIBUTE_NORMAL);
   return EngineFunc::EngineFunc_ReplaceFile(from, target);

@@ -24,14 +24,14 @@ class CDownLoadFile {
 
   // Creates the file when missing, keeps its bytes; false with the system
   // error in `error`.
-  bool Open(const char* path, DWORD& error);
-  bool IsOpen() const { return m_file.IsOpen(); }
-  bool SeekToEnd();
+  [[nodiscard]] bool Open(const char* path, DWORD& error);
+  [[nodiscard]] bool IsOpen() const { return m_file.IsOpen(); }
+  [[nodiscard]] bool SeekToEnd();
   // Cuts the file to `length` and continues writing there.
-  bool Truncate(uint64_t length);
+  [[nodiscard]] bool Truncate(uint64_t length);
   uint64_t Length() const;
   // All bytes or false.
-  bool Write(const void* data, uint32_t count);
+  [[nodiscard]] bool Write(const void* data, uint32_t count);
   void Close() { m_file.Abort(); }
 
  private:
@@ -41,7 +41,7 @@ class CDownLoadFile {
 // Length of a file on disk, -1 when it does not exist.
 int64_t DownLoadFileLength(const char* path);
 // Clears the attributes and puts the finished `from` in the place of `target`.
-bool DownLoadReplaceFile(const char* from, const char* target);
+[[nodiscard]] bool DownLoadReplaceFile(const char* from, const char* target);
 
 // The side files downloads are written to: the plain GET's part file and the
 // temporary file of the HTTP client and the WinINet downloader (the latter

@@ -14,7 +14,8 @@ const char kKey[] = "HttpID";
 void WriteHttpID(int value) {
   char text[256];
   if (EngineFunc::EngineFunc_Sprintf(text, sizeof(text), "%d", value) > 0) {
-    IniFile::WriteKeyIfChanged(kFile, kSection, kKey, text);
+    // The type is in use for this start either way; a read-only ini only forgets it.
+    (void)IniFile::WriteKeyIfChanged(kFile, kSection, kKey, text);
   }
 }
 

@@ -23,7 +23,7 @@ int64_t FileTimeToSeconds(const FILETIME& ft) {
   return static_cast<int64_t>(t / 10000000ull) - 11644473600ll;
 }
 
-bool SetModifiedTime(const char* path, int64_t seconds) {
+[[nodiscard]] bool SetModifiedTime(const char* path, int64_t seconds) {
   SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
   HANDLE h = CreateFileA(path, FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -34,7 +34,7 @@ bool SetModifiedTime(const char* path, int64_t seconds) {
   return ok != FALSE;
 }
 
-bool ModifiedTime(const char* path, int64_t& seconds, int64_t& size) {
+[[nodiscard]] bool ModifiedTime(const char* path, int64_t& seconds, int64_t& size) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return false;
   seconds = FileTimeToSeconds(data.ftLastWriteTime);
@@ -53,7 +53,7 @@ CHttpDownload::CHttpDownload()
       m_nCallerStart(0), m_nCallerEnd(0), m_nResumeMark(0), m_nSpeedLimit(0), m_nStatus(0), m_nContentLength(0),
       m_nRedirects(0), m_bRangeRestarted(false), m_bServerCloses(false) {
   std::memset(&m_addrRemembered, 0, sizeof(m_addrRemembered));
-  Sock_EnsureSocketLib();
+  (void)Sock_EnsureSocketLib();  // without it every socket call fails and is reported there
 }
 
 CHttpDownload::~CHttpDownload() { CloseConnection(); }
@@ -245,7 +245,7 @@ int CHttpDownload::ReadBody(uint32_t& start) {
   uint64_t keep = m_bResume ? m_nDone : 0;
   if (held < keep || !file.Truncate(keep)) {
     file.Close();
-    Fail(__LINE__);
+    (void)Fail(__LINE__);  // records the failure; the request's own code follows
     return kReqFailed;
   }
   m_nWritten = 0;

@@ -18,7 +18,7 @@ class CHttpDownload : public IDownLoad {
  public:
   CHttpDownload();
   ~CHttpDownload() override;
-  int Download(const char* url, const char* localFile, void* reserved, uint32_t start, uint32_t end, int force,
+  [[nodiscard]] int Download(const char* url, const char* localFile, void* reserved, uint32_t start, uint32_t end, int force,
                uint32_t speedLimit, int fetchBody, int parts) override;
   void Cancel() override {
     m_bCancel = 1;
@@ -39,28 +39,28 @@ class CHttpDownload : public IDownLoad {
  private:
   // kReqResume: the body ended early after the file grew; ask for the rest.
   enum { kReqOk = 0, kReqRetry = 1, kReqCancelled = 2, kReqFailed = 3, kReqResume = 4 };
-  bool Split();
-  bool OpenConnection();
-  int Request(uint32_t& start, uint32_t end);
-  int ParseHeader(const std::string& header);
+  [[nodiscard]] bool Split();
+  [[nodiscard]] bool OpenConnection();
+  [[nodiscard]] int Request(uint32_t& start, uint32_t end);
+  [[nodiscard]] int ParseHeader(const std::string& header);
   // Body of the current response into the temporary file: a kReq code.
-  int ReadBody(uint32_t& start);
+  [[nodiscard]] int ReadBody(uint32_t& start);
   // Receives in short waits, so that a cancel ends a stall; above 0 when
   // bytes came, else `wait` is 258 after the whole receive time-out.
-  int FillRing(DWORD& wait);
-  bool RingHoldsLine() const;
+  [[nodiscard]] int FillRing(DWORD& wait);
+  [[nodiscard]] bool RingHoldsLine() const;
   // Until the ring holds a line; false on a time-out, a close or a cancel.
-  bool WaitForLine();
-  int ReadBlock(char* buffer, DWORD& wait);
+  [[nodiscard]] bool WaitForLine();
+  [[nodiscard]] int ReadBlock(char* buffer, DWORD& wait);
   // Uses one try of the policy; false when none is left or cancelled.
-  bool TakeTry();
-  bool SleepUnlessCancelled(uint32_t ms);
+  [[nodiscard]] bool TakeTry();
+  [[nodiscard]] bool SleepUnlessCancelled(uint32_t ms);
   void Progress();
   // Ended by the budget other than by a cancel (which keeps the temporary file).
-  bool BudgetSpent();
-  int EndWithBudget(const char* url);
-  int Finish();
-  int Fail(int line);
+  [[nodiscard]] bool BudgetSpent();
+  [[nodiscard]] int EndWithBudget(const char* url);
+  [[nodiscard]] int Finish();
+  [[nodiscard]] int Fail(int line);
 
   bool m_bConnected;
   CString m_strAddress;

@@ -23,7 +23,7 @@ CHttpGet::CHttpGet()
       m_nLastStatus(0), m_nExtraTries(1), m_nConnectTimeout(10000), m_nRecvTimeout(10000), m_nSendTimeout(10000),
       m_nRequestStart(0), m_bRewrite(false), m_bRangeRefused(false), m_nAnswer(0), m_bRangeRestarted(false),
       m_socketEvent(WSA_INVALID_EVENT), m_wake(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
-  Sock_EnsureSocketLib();
+  (void)Sock_EnsureSocketLib();  // without it every socket call fails and is reported there
   m_socketEvent = WSACreateEvent();
 }
 

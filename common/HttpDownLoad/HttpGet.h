@@ -18,7 +18,7 @@ class CHttpGet : public IDownLoad {
   ~CHttpGet() override;
   CHttpGet(const CHttpGet&) = delete;
   CHttpGet& operator=(const CHttpGet&) = delete;
-  int Download(const char* url, const char* localFile, void* reserved, uint32_t start, uint32_t end, int force,
+  [[nodiscard]] int Download(const char* url, const char* localFile, void* reserved, uint32_t start, uint32_t end, int force,
                uint32_t speedLimit, int fetchBody, int parts) override;
   void SetTimeouts(uint32_t sendMs, uint32_t recvMs, uint32_t connectMs) override;
   void SetRetry(int policy, uint32_t intervalMs, uint32_t maxTries) override;
@@ -32,21 +32,21 @@ class CHttpGet : public IDownLoad {
   uint32_t MaxTries() const { return m_maxTries; }
 
  private:
-  bool Split();
-  bool Attempt(uint32_t start, uint32_t end, int parts);
-  bool ProbeLength(uint32_t start, uint32_t end);
+  [[nodiscard]] bool Split();
+  [[nodiscard]] bool Attempt(uint32_t start, uint32_t end, int parts);
+  [[nodiscard]] bool ProbeLength(uint32_t start, uint32_t end);
   // The one part: the body into `partFile`; true when it is complete.
-  bool RunPart(const CString& partFile);
+  [[nodiscard]] bool RunPart(const CString& partFile);
   SOCKET Connect(const CString& host, uint16_t port);
   void CloseSocket(SOCKET s);
   // The socket calls of a call: each wait ends by its time-out or by the
   // watchdog's wake-up, which leaves the socket to its owner.
-  bool ConnectSocket(SOCKET s, const sockaddr_in& address);
+  [[nodiscard]] bool ConnectSocket(SOCKET s, const sockaddr_in& address);
   int Transfer(SOCKET s, char* buffer, int length, bool receive);
-  bool SendAll(SOCKET s, std::string bytes);
+  [[nodiscard]] bool SendAll(SOCKET s, std::string bytes);
   // Sends the request and reads and parses the header; false on any failure.
-  bool Exchange(SOCKET s, uint32_t start, uint32_t end);
-  bool ParseHeader(const std::string& header);
+  [[nodiscard]] bool Exchange(SOCKET s, uint32_t start, uint32_t end);
+  [[nodiscard]] bool ParseHeader(const std::string& header);
   void Fail(int error);
 
   int32_t m_nLength;

@@ -10,9 +10,9 @@ namespace HttpText {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+[[nodiscard]] bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool AllDigits(const std::string& s) {
+[[nodiscard]] bool AllDigits(const std::string& s) {
   if (s.empty()) return false;
   for (char c : s)
     if (c < '0' || c > '9') return false;
@@ -72,7 +72,7 @@ int FindControlByte(const char* text) {
   return -1;
 }
 
-bool AddressBytesOk(const char* address) {
+[[nodiscard]] bool AddressBytesOk(const char* address) {
   int at = FindControlByte(address);
   if (at < 0) return true;
   EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "下载地址含控制字符:第%d字节0x%02X", at,
@@ -80,7 +80,7 @@ bool AddressBytesOk(const char* address) {
   return false;
 }
 
-bool SplitAddress(const CString& address, CString& host, CString& path, uint16_t& port) {
+[[nodiscard]] bool SplitAddress(const CString& address, CString& host, CString& path, uint16_t& port) {
   // Redirect targets pass here too.
   if (FindControlByte(address) >= 0) return false;
   CString a(address);
@@ -129,7 +129,7 @@ std::string RangeLine(uint32_t start, uint32_t end) {
   return line;
 }
 
-bool ParseStatus(const std::string& header, int& status) {
+[[nodiscard]] bool ParseStatus(const std::string& header, int& status) {
   size_t eol = header.find("\r\n");
   if (eol == std::string::npos) return false;
   std::string line = Trim(header.substr(0, eol));
@@ -143,7 +143,7 @@ bool ParseStatus(const std::string& header, int& status) {
   return true;
 }
 
-bool FindField(const std::string& lowerHeader, const char* name, std::string& value) {
+[[nodiscard]] bool FindField(const std::string& lowerHeader, const char* name, std::string& value) {
   std::string key = std::string("\r\n") + name;
   size_t at = lowerHeader.find(key);
   if (at == std::string::npos) return false;
@@ -154,7 +154,7 @@ bool FindField(const std::string& lowerHeader, const char* name, std::string& va
   return true;
 }
 
-bool ParseLength(const std::string& value, uint32_t& length) {
+[[nodiscard]] bool ParseLength(const std::string& value, uint32_t& length) {
   if (!AllDigits(value) || value.size() > 10) return false;
   unsigned long long v = std::strtoull(value.c_str(), nullptr, 10);
   if (v > 0x7FFFFFFFull) return false;
@@ -162,14 +162,14 @@ bool ParseLength(const std::string& value, uint32_t& length) {
   return true;
 }
 
-bool ParseRangeStart(const std::string& value, uint32_t& start) {
+[[nodiscard]] bool ParseRangeStart(const std::string& value, uint32_t& start) {
   if (value.compare(0, 6, "bytes ") != 0) return false;
   std::string rest = Trim(value.substr(6));
   size_t dash = rest.find('-');
   return dash != std::string::npos && ParseLength(rest.substr(0, dash), start);
 }
 
-bool ParseHttpDate(const std::string& value, int64_t& seconds) {
+[[nodiscard]] bool ParseHttpDate(const std::string& value, int64_t& seconds) {
   static const char* const kMonths[12] = {"jan", "feb", "mar", "apr", "may", "jun",
                                           "jul", "aug", "sep", "oct", "nov", "dec"};
   size_t comma = value.find(',');

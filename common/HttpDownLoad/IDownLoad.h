@@ -37,16 +37,16 @@ typedef void (*DownLoadProgressFunc)(int32_t total, int32_t done);
 
 class IDownLoad {
  public:
-  virtual int Init() { return 1; }
+  [[nodiscard]] virtual int Init() { return 1; }
   virtual int UnInit() { return 1; }
-  virtual int Download(const char* url, const char* localFile, void* reserved, uint32_t start, uint32_t end,
+  [[nodiscard]] virtual int Download(const char* url, const char* localFile, void* reserved, uint32_t start, uint32_t end,
                        int force, uint32_t speedLimit, int fetchBody, int parts) = 0;
   virtual void Cancel() {}
   virtual void SetTimeouts(uint32_t sendMs, uint32_t recvMs, uint32_t connectMs) {}
   virtual void SetRetry(int policy, uint32_t intervalMs, uint32_t maxTries) {}
   virtual void SetNotify(HWND__* window, uint32_t message, int enable, int deltaMode) {}
   virtual void SetKeepAlive(bool on) {}
-  virtual bool GetKeepAlive() { return false; }
+  [[nodiscard]] virtual bool GetKeepAlive() { return false; }
   virtual void CloseConnection() {}
   virtual void SetProgressCallback(DownLoadProgressFunc func) {}
   virtual ~IDownLoad() {}

@@ -78,7 +78,7 @@ void DropSession(bool forget) {
 }
 
 // A header as text; false when it is missing or unreadable.
-bool QueryText(HINTERNET request, DWORD level, std::string& value) {
+[[nodiscard]] bool QueryText(HINTERNET request, DWORD level, std::string& value) {
   char buffer[256];
   DWORD length = sizeof(buffer) - 1;
   if (!Api().queryInfo(request, level, buffer, &length, nullptr)) return false;

@@ -29,9 +29,9 @@ class CINetDownLoad : public IDownLoad {
  public:
   CINetDownLoad();
   ~CINetDownLoad() override {}
-  int Init() override;
+  [[nodiscard]] int Init() override;
   int UnInit() override;
-  int Download(const char* url, const char* localFile, void* reserved, uint32_t start, uint32_t end, int force,
+  [[nodiscard]] int Download(const char* url, const char* localFile, void* reserved, uint32_t start, uint32_t end, int force,
                uint32_t speedLimit, int fetchBody, int parts) override;
   void SetRetry(int policy, uint32_t intervalMs, uint32_t maxTries) override;
   void SetNotify(HWND__* window, uint32_t message, int enable, int deltaMode) override { m_bDelta = deltaMode != 0; }

@@ -16,7 +16,7 @@ int Sock_InitSocketLib() {
   return 0;
 }
 
-bool Sock_EnsureSocketLib() {
+[[nodiscard]] bool Sock_EnsureSocketLib() {
   // One ordered place for the process's Winsock start; never cleaned up, like
   // the system's own start that lasts for the life of the process.
   static const bool started = Sock_InitSocketLib() == 0;
@@ -121,7 +121,7 @@ int Sock_ConnectWithTimeout(SOCKET s, const sockaddr_in* address, uint32_t timeo
   return result;
 }
 
-bool Sock_ResolveName(uint16_t port, const char* host, sockaddr_in* address) {
+[[nodiscard]] bool Sock_ResolveName(uint16_t port, const char* host, sockaddr_in* address) {
   char portText[16];
   EngineFunc::EngineFunc_Sprintf(portText, sizeof(portText), "%u", static_cast<unsigned>(port));
   addrinfo hints;

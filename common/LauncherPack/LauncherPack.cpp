@@ -8,13 +8,13 @@
 #include "common/EngineFun/Helper.h"
 #include "common/Pack/Lzma.h"
 
-bool LauncherPackLengthOk(uint64_t size) {
+[[nodiscard]] bool LauncherPackLengthOk(uint64_t size) {
   if (size > kLauncherPackHeaderSize && size <= kMaxLauncherPackFile) return true;
   ENGINE_REPORT("false&&\"error: 文件长度错误\"");
   return false;
 }
 
-LauncherPackResult ReadLauncherPackHeader(const uint8_t* package, size_t size, LauncherPackHeader* header) {
+[[nodiscard]] LauncherPackResult ReadLauncherPackHeader(const uint8_t* package, size_t size, LauncherPackHeader* header) {
   if (package == nullptr || !LauncherPackLengthOk(size)) return LAUNCHERPACK_BAD_LENGTH;
   memcpy(&header->version, package, 4);
   memcpy(header->props, package + 4, sizeof(header->props));
@@ -39,7 +39,7 @@ std::string LauncherPackVersionText(float version) {
   return text;
 }
 
-LauncherPackResult DecodeLauncherPack(const uint8_t* package, size_t size, const LauncherPackHeader& header,
+[[nodiscard]] LauncherPackResult DecodeLauncherPack(const uint8_t* package, size_t size, const LauncherPackHeader& header,
                                       std::unique_ptr<uint8_t[]>* program) {
   std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[static_cast<size_t>(header.unpackedSize) + 1]);
   if (out == nullptr) {
@@ -60,6 +60,6 @@ LauncherPackResult DecodeLauncherPack(const uint8_t* package, size_t size, const
   return LAUNCHERPACK_OK;
 }
 
-bool UnpackSingleFilePack(const char* source, const char* dest, std::string* version) {
+[[nodiscard]] bool UnpackSingleFilePack(const char* source, const char* dest, std::string* version) {
   return UnpackLauncherPack(source, dest, version) == LAUNCHERPACK_OK;
 }

@@ -40,15 +40,15 @@ struct LauncherPackHeader {
 
 // True when a package of `size` bytes can hold a header and a stream and
 // stays under the bound (reported when not).
-bool LauncherPackLengthOk(uint64_t size);
+[[nodiscard]] bool LauncherPackLengthOk(uint64_t size);
 // The header of a whole package of `size` bytes, bounded (reported when not);
 // the fields are filled whenever the length is right.
-LauncherPackResult ReadLauncherPackHeader(const uint8_t* package, size_t size, LauncherPackHeader* header);
+[[nodiscard]] LauncherPackResult ReadLauncherPackHeader(const uint8_t* package, size_t size, LauncherPackHeader* header);
 // The version as the update configuration records it ("%.3f").
 std::string LauncherPackVersionText(float version);
 // Decodes the stream of a whole package; *program holds unpackedSize bytes,
 // of which the first unpackedSize - 1 are the program.
-LauncherPackResult DecodeLauncherPack(const uint8_t* package, size_t size, const LauncherPackHeader& header,
+[[nodiscard]] LauncherPackResult DecodeLauncherPack(const uint8_t* package, size_t size, const LauncherPackHeader& header,
                                       std::unique_ptr<uint8_t[]>* program);
 
 // Decides from the version text, before anything is written, whether the
@@ -60,9 +60,9 @@ typedef bool (*LauncherPackAccept)(const std::string& version, void* context);
 // over it; on any failure dest is untouched and the side file removed. The
 // version text is set as soon as the header has been read. An accept
 // function that returns false refuses the package (LAUNCHERPACK_REFUSED).
-LauncherPackResult UnpackLauncherPack(const char* source, const char* dest, std::string* version,
+[[nodiscard]] LauncherPackResult UnpackLauncherPack(const char* source, const char* dest, std::string* version,
                                       LauncherPackAccept accept = nullptr, void* context = nullptr);
-bool UnpackSingleFilePack(const char* source, const char* dest, std::string* version);
+[[nodiscard]] bool UnpackSingleFilePack(const char* source, const char* dest, std::string* version);
 
 // The side file a program is written to before it replaces dest.
 std::string LauncherPackSidePath(const std::string& dest);

@@ -23,7 +23,7 @@ std::atomic<LauncherPackWriteHook>& WriteHook() {
   return hook;
 }
 
-LauncherPackResult ReadPackage(const char* path, std::unique_ptr<uint8_t[]>* data, size_t* size) {
+[[nodiscard]] LauncherPackResult ReadPackage(const char* path, std::unique_ptr<uint8_t[]>* data, size_t* size) {
   CFile file;
   if (!file.Open(path, CFile::modeRead | CFile::shareDenyWrite | CFile::typeBinary)) return LAUNCHERPACK_OPEN_FAILED;
   try {
@@ -49,7 +49,7 @@ LauncherPackResult ReadPackage(const char* path, std::unique_ptr<uint8_t[]>* dat
   }
 }
 
-bool WriteSideFile(const std::string& side, const uint8_t* data, size_t count) {
+[[nodiscard]] bool WriteSideFile(const std::string& side, const uint8_t* data, size_t count) {
   LauncherPackWriteHook hook = WriteHook().load();
   SetFileAttributesA(side.c_str(), FILE_ATTRIBUTE_NORMAL);  // a read-only leftover of an earlier run
   CFile file;
@@ -79,7 +79,7 @@ bool WriteSideFile(const std::string& side, const uint8_t* data, size_t count) {
   }
 }
 
-bool ReplaceProgram(const std::string& side, const char* dest) {
+[[nodiscard]] bool ReplaceProgram(const std::string& side, const char* dest) {
   SetFileAttributesA(dest, FILE_ATTRIBUTE_NORMAL);
   DWORD start = GetTickCount();
   for (;;) {
@@ -105,7 +105,7 @@ std::string LauncherPackSidePath(const std::string& dest) {
   return dest.substr(0, dot) + "_new" + dest.substr(dot);
 }
 
-LauncherPackResult UnpackLauncherPack(const char* source, const char* dest, std::string* version,
+[[nodiscard]] LauncherPackResult UnpackLauncherPack(const char* source, const char* dest, std::string* version,
                                       LauncherPackAccept accept, void* context) {
   setlocale(LC_ALL, "Chinese-simplified");
   if (source == nullptr || dest == nullptr) return LAUNCHERPACK_OPEN_FAILED;

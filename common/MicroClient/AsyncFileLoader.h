@@ -13,7 +13,7 @@ class CAsyncFileLoader {
   CAsyncFileLoader(const CAsyncFileLoader&) = delete;
   CAsyncFileLoader& operator=(const CAsyncFileLoader&) = delete;
 
-  bool Enabled() const { return m_bEnabled; }
+  [[nodiscard]] bool Enabled() const { return m_bEnabled; }
 
  private:
   std::string m_strRoot;

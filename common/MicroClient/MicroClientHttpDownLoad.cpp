@@ -207,8 +207,9 @@ void CHttpDownLoadMgr::RunItem(IDownLoad* down, const FilePack::MicroDownloadIte
   }
   if (task.m_pPack->HasFile(task.m_strLocal.c_str()) || !task.m_pPack->FindMicroEntry(task.m_strLocal.c_str(), &record))
     return;
-  FetchIntoPack(down, task.m_strRemote.c_str(), task.m_nSize, DownloadSizeOf(task.m_pPack, record),
-                task.m_strLocal.c_str(), task.m_pPack);
+  // A resource not fetched stays missing from the pack, which is what the check counts afterwards.
+  (void)FetchIntoPack(down, task.m_strRemote.c_str(), task.m_nSize, DownloadSizeOf(task.m_pPack, record),
+                      task.m_strLocal.c_str(), task.m_pPack);
 }
 
 unsigned __stdcall CHttpDownLoadMgr::WorkerThread(void* arg) {

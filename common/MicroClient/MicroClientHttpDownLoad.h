@@ -45,18 +45,18 @@ class CHttpDownLoadMgr {
   void SetSingleDownLoad(IDownLoad* down);
   // One resource on the caller's thread; true when it was fetched and the
   // pack accepted it.
-  bool DownloadFile(const char* address, int type, const char* name, int offset, int size,
+  [[nodiscard]] bool DownloadFile(const char* address, int type, const char* name, int offset, int size,
                     FilePack::CFilePackIndexMgr* pack);
   // Every listed resource (once per name, the first item wins) on up to
   // maxWorkers threads (at most 64). A failed resource is not retried here:
   // the caller checks the packs afterwards. False for a null list or when a
   // worker could not start (its items count as failed).
-  bool DownloadFileList(const std::vector<FilePack::MicroDownloadItem>* items, int ignored, int maxWorkers);
+  [[nodiscard]] bool DownloadFileList(const std::vector<FilePack::MicroDownloadItem>* items, int ignored, int maxWorkers);
 
   void SetProgressCallback(MicroProgressFunc func, void* context);
   // Most bytes received by all workers together in one window of >= 1 s.
   int PeakSpeed() const { return m_nPeakSpeed; }
-  bool IsBusy() const { return m_nBusy != 0; }
+  [[nodiscard]] bool IsBusy() const { return m_nBusy != 0; }
 
   static CAsyncFileLoader* CreateAsyncFileLoader();
 
@@ -76,7 +76,7 @@ class CHttpDownLoadMgr {
   void DownloadCompanionFiles(const MicroDownloadTask& task, IDownLoad* down);
   // Fetches one resource of the pack into a temporary file and hands it over;
   // size picks the parts, listedSize (0: unknown) bounds the file.
-  bool FetchIntoPack(IDownLoad* down, const char* address, int size, int listedSize, const char* name,
+  [[nodiscard]] bool FetchIntoPack(IDownLoad* down, const char* address, int size, int listedSize, const char* name,
                      FilePack::CFilePackIndexMgr* pack);
 
   CDualLock* m_pListLock;  // second section: one list download at a time

@@ -20,7 +20,7 @@ void RemoveTempFile(const std::string& path) {
 
 int ResourcePartCount(int size) { return size <= kResourcePartSize ? 1 : size / kResourcePartSize + 1; }
 
-bool MakeTempFileName(std::string* path) {
+[[nodiscard]] bool MakeTempFileName(std::string* path) {
   if (path == nullptr) return false;
   CreateDirectoryA(PackClient::kMicroDownloadFolder, nullptr);  // an existing folder is no error
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -42,7 +42,7 @@ bool MakeTempFileName(std::string* path) {
   return false;
 }
 
-bool DownloadToTemp(IDownLoad* down, const char* address, int size, const char* tempFile, int listedSize) {
+[[nodiscard]] bool DownloadToTemp(IDownLoad* down, const char* address, int size, const char* tempFile, int listedSize) {
   if (address == nullptr || tempFile == nullptr || down == nullptr) {
     ENGINE_REPORT("false&&\"pszFileName为空\"");
     return false;

@@ -20,7 +20,7 @@
 namespace PackClient {
 namespace {
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
+[[nodiscard]] bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
@@ -41,7 +41,7 @@ std::vector<std::string> OutermostFolderKeys(const std::vector<FileEntry>& list)
 // One walk over each pack's sorted keys beside the sorted folders, one save
 // per pack: a long list against a big pack costs their lengths, not their
 // product. The launcher pack is not a data pack and keeps its names.
-bool DeleteFoldersFromPacks(const std::vector<std::string>& folders) {
+[[nodiscard]] bool DeleteFoldersFromPacks(const std::vector<std::string>& folders) {
   bool ok = true;
   for (int number : kDataPackOpenOrder) {
     FilePack::CFilePackIndexMgr* manager = FilePack::ClientPackManager(number);
@@ -60,7 +60,7 @@ bool DeleteFoldersFromPacks(const std::vector<std::string>& folders) {
 
 // Only a name that cannot be there counts as gone: one that cannot be
 // looked at (access denied, a delete still pending) may still be there.
-bool NameLeftBehind(const char* name) {
+[[nodiscard]] bool NameLeftBehind(const char* name) {
   if (GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES) return true;
   const DWORD error = GetLastError();
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_INVALID_NAME;
@@ -69,7 +69,7 @@ bool NameLeftBehind(const char* name) {
 // A name a delete left behind (another program holds the file) fails the
 // step: its version stays, and the next start applies the step again, whose
 // deletes and merges do the same a second time. The report names the file.
-bool RemoveLooseFile(const char* name) {
+[[nodiscard]] bool RemoveLooseFile(const char* name) {
   SetFileAttributesA(name, FILE_ATTRIBUTE_NORMAL);
   remove(name);
   if (!NameLeftBehind(name)) return true;
@@ -77,7 +77,7 @@ bool RemoveLooseFile(const char* name) {
   return false;
 }
 
-bool RemoveFolder(const char* folder) {
+[[nodiscard]] bool RemoveFolder(const char* folder) {
   DeleteFolderTree(folder, true);
   if (!NameLeftBehind(folder)) return true;
   FileIO::CFileSearch left;
@@ -93,7 +93,7 @@ bool RemoveFolder(const char* folder) {
 
 using PackClient::FileEntry;
 
-bool ApplyDeleteList(std::vector<FileEntry>* list) {
+[[nodiscard]] bool ApplyDeleteList(std::vector<FileEntry>* list) {
   PackClient::SetClientLocale();
   if (list == nullptr || list->empty()) return false;
   // Nothing is deleted unless every name stays inside the client folder.

@@ -30,15 +30,15 @@ std::string& PatchFolder();
 std::unordered_map<int, std::vector<std::string>>& ConfigFileMap();
 std::vector<CopyJob>& CopyJobs();
 
-bool ExtractPackToFolder(const char* p, const char* folder);
+[[nodiscard]] bool ExtractPackToFolder(const char* p, const char* folder);
 // p is the patch path without extension ("LauncherCfg/PatchTemp\\Version").
-bool ApplyTempPack(const char* p, std::vector<FileEntry>* versionList);
-bool MergeFilesIntoPacks(const char* p, std::vector<FileEntry>* list, bool microMode);
-bool AddPackEntries(std::vector<FileEntry>* list, const char* packName, bool microMode);
+[[nodiscard]] bool ApplyTempPack(const char* p, std::vector<FileEntry>* versionList);
+[[nodiscard]] bool MergeFilesIntoPacks(const char* p, std::vector<FileEntry>* list, bool microMode);
+[[nodiscard]] bool AddPackEntries(std::vector<FileEntry>* list, const char* packName, bool microMode);
 // True when every copy job merged.
-bool RunCopyJobs();
+[[nodiscard]] bool RunCopyJobs();
 
 }  // namespace PackClient
 
-bool ApplyDeleteList(std::vector<PackClient::FileEntry>* list);
-bool IsBrowserPluginName(CString name);
+[[nodiscard]] bool ApplyDeleteList(std::vector<PackClient::FileEntry>* list);
+[[nodiscard]] bool IsBrowserPluginName(CString name);

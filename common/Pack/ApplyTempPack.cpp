@@ -20,16 +20,16 @@ namespace {
 
 const size_t kNewNameBuffer = 260;
 
-bool IsListName(const std::string& key) {
+[[nodiscard]] bool IsListName(const std::string& key) {
   return key.find("versioninfo_") != std::string::npos || key.find("delinfo_") != std::string::npos;
 }
 
 // A library the running launcher may hold is written as "<name>_new.dll".
-bool InUseLibrary(const std::string& key) {
+[[nodiscard]] bool InUseLibrary(const std::string& key) {
   return key.find("lumivard.dll") != std::string::npos || IsBrowserPluginName(key.c_str());
 }
 
-bool WriteLooseFile(FilePack::CFilePackIndexMgr& pack, const std::string& key) {
+[[nodiscard]] bool WriteLooseFile(FilePack::CFilePackIndexMgr& pack, const std::string& key) {
   std::string target = key;
   if (InUseLibrary(key)) {
     std::string stem(key.c_str(), key.size() + 1);
@@ -41,7 +41,8 @@ bool WriteLooseFile(FilePack::CFilePackIndexMgr& pack, const std::string& key) {
       return true;  // skipped: the old library goes on working
     }
     target = fresh;
-    EngineFunc::EngineFunc_DeleteFile(target.c_str());
+    // A stale copy that stays makes the extraction over it fail, which fails the step.
+    (void)EngineFunc::EngineFunc_DeleteFile(target.c_str());
   }
   if (GetFileAttributesA(key.c_str()) == INVALID_FILE_ATTRIBUTES) CreateFolders(key.c_str());
   return pack.ExtractFile(key.c_str(), target.c_str());
@@ -49,7 +50,7 @@ bool WriteLooseFile(FilePack::CFilePackIndexMgr& pack, const std::string& key) {
 
 }  // namespace
 
-bool ApplyTempPack(const char* p, std::vector<FileEntry>* versionList) {
+[[nodiscard]] bool ApplyTempPack(const char* p, std::vector<FileEntry>* versionList) {
   SetClientLocale();
   if (p == nullptr || versionList == nullptr) return false;
   CString path(p), folder(p);
@@ -100,4 +101,4 @@ bool ApplyTempPack(const char* p, std::vector<FileEntry>* versionList) {
 
 }  // namespace PackClient
 
-bool IsBrowserPluginName(CString name) { return name.Find("brellisk.dll") >= 0 || name.Find("tavernix.dll") >= 0; }
+[[nodiscard]] bool IsBrowserPluginName(CString name) { return name.Find("brellisk.dll") >= 0 || name.Find("tavernix.dll") >= 0; }

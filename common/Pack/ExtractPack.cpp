@@ -11,7 +11,7 @@
 
 namespace PackClient {
 
-bool ExtractPackToFolder(const char* p, const char* folder) {
+[[nodiscard]] bool ExtractPackToFolder(const char* p, const char* folder) {
   SetClientLocale();
   if (p == nullptr || folder == nullptr) return false;
   const std::string data = std::string(p) + ".pkg", index = std::string(p) + ".pkg1";

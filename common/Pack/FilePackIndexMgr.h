@@ -49,29 +49,29 @@ class CFilePackIndexMgr : public CSemiAutoIntLock {
 
   void Close(bool handleMode);
   void CloseFiles();
-  bool IsOpen();
+  [[nodiscard]] bool IsOpen();
 
   // Handle mode: the lite index; else the full index. The data file is read
   // through one handle at explicit offsets either way. An index of more than
   // maxRecords records is refused before it is unpacked.
-  bool OpenPack(const char* indexPath, const char* dataPath, bool handleMode, uint32_t maxRecords = kMaxPackRecords);
+  [[nodiscard]] bool OpenPack(const char* indexPath, const char* dataPath, bool handleMode, uint32_t maxRecords = kMaxPackRecords);
   // maxImage bounds the unpacked image (IndexImageBound of the caller's records).
-  bool LoadIndexFile(const char* path, bool creationForbidden, std::string* image, size_t maxImage = kMaxMainImage);
-  bool CreateEmptyIndex(int kind, const char* path);  // 0 empty index, 1 empty file
-  bool OpenDataFile(const char* dataPath);
+  [[nodiscard]] bool LoadIndexFile(const char* path, bool creationForbidden, std::string* image, size_t maxImage = kMaxMainImage);
+  [[nodiscard]] bool CreateEmptyIndex(int kind, const char* path);  // 0 empty index, 1 empty file
+  [[nodiscard]] bool OpenDataFile(const char* dataPath);
   // True only when all count bytes were read; dest is zero-filled first.
-  bool ReadAt(uint8_t* dest, uint64_t offset, uint32_t count);
+  [[nodiscard]] bool ReadAt(uint8_t* dest, uint64_t offset, uint32_t count);
   // Every indexed entry's stored bytes lie inside the data file; a data file
   // cut short (a download ended midway) fails.
-  bool DataHoldsEveryEntry();
+  [[nodiscard]] bool DataHoldsEveryEntry();
 
   // A copy of the full index's entry (handle-mode packs have none).
-  bool FindEntry(const char* key, PackEntry* entry);
-  bool HasFile(const char* key);
+  [[nodiscard]] bool FindEntry(const char* key, PackEntry* entry);
+  [[nodiscard]] bool HasFile(const char* key);
   // Buffers: size bytes when unpacking, else packedSize (LZMA) or size.
-  bool ReadEntryData(const PackEntry* entry, uint8_t* buffer, bool unpack);
-  bool UnpackEntry(const PackEntry* entry, uint8_t* buffer);
-  bool ExtractFile(const char* key, const char* localPath);
+  [[nodiscard]] bool ReadEntryData(const PackEntry* entry, uint8_t* buffer, bool unpack);
+  [[nodiscard]] bool UnpackEntry(const PackEntry* entry, uint8_t* buffer);
+  [[nodiscard]] bool ExtractFile(const char* key, const char* localPath);
 
   // Copies for walks over a pack: every key (lite index in handle mode),
   // every record (built from the lite index in handle mode).
@@ -82,22 +82,22 @@ class CFilePackIndexMgr : public CSemiAutoIntLock {
   // as they were whenever SaveChanges or CompactPack returns false, except
   // when a compaction's files could not all be put back (another program
   // holds them): the pack is then closed, and the next OpenPack finishes it.
-  bool DeleteFile(const char* key);
-  bool SaveChanges();
-  bool CompactPack();
+  [[nodiscard]] bool DeleteFile(const char* key);
+  [[nodiscard]] bool SaveChanges();
+  [[nodiscard]] bool CompactPack();
   LONG CompactProgress() const { return m_compactProgress; }
   void BuildFullIndexFromLite();
   void BuildLiteIndexFromFull();
   // Puts the header at the image's start and takes its two flags.
   void WriteIndexHeader(const PackIndexHeader& header, std::string* image);
-  static bool WriteEntryData(const uint8_t* bytes, uint32_t length, PackOutFile* out);
-  static bool PackFileInPlace(const char* path);
-  static bool SwapIndexFiles(const char* targetPath, const char* newPath);
+  [[nodiscard]] static bool WriteEntryData(const uint8_t* bytes, uint32_t length, PackOutFile* out);
+  [[nodiscard]] static bool PackFileInPlace(const char* path);
+  [[nodiscard]] static bool SwapIndexFiles(const char* targetPath, const char* newPath);
 
   // Micro client.
-  bool OpenMicroIndex(const char* path);
-  bool FindMicroEntry(const char* name, MicroIndexRecord* record);
-  bool GetMicroLocalPath(const char* name, std::string* address);
+  [[nodiscard]] bool OpenMicroIndex(const char* path);
+  [[nodiscard]] bool FindMicroEntry(const char* name, MicroIndexRecord* record);
+  [[nodiscard]] bool GetMicroLocalPath(const char* name, std::string* address);
   // Micro-index keys that the pack does not hold yet, in the index's order;
   // filter (may be null) keeps only the keys it accepts.
   std::vector<std::string> MissingMicroKeys(bool (*filter)(const std::string& key) = nullptr);
@@ -106,31 +106,31 @@ class CFilePackIndexMgr : public CSemiAutoIntLock {
   std::unordered_map<std::string, MicroIndexRecord> MicroRecords();
   // Checks a downloaded file against the micro index and parks it as a
   // .pkg3 record; false (and the file deleted) when it is refused.
-  bool AddDownloadedResource(const char* name, const char* downloadedPath);
+  [[nodiscard]] bool AddDownloadedResource(const char* name, const char* downloadedPath);
   // Moves received resources into the lite index.
   void PublishDownloads();
   // The bytes of a received resource, not yet merged, from its downloaded
   // file; false for any other key or when entry is not the one received.
-  bool ReadDownloadedFile(const char* key, const PackEntry* entry, uint8_t* buffer);
+  [[nodiscard]] bool ReadDownloadedFile(const char* key, const PackEntry* entry, uint8_t* buffer);
 
-  static bool ReadWholeFile(const char* path, std::string* data, bool checkLength, uint32_t expectedLength);
-  static bool ReadResourceRecord(const char* path, MicroIndexRecord* record);
+  [[nodiscard]] static bool ReadWholeFile(const char* path, std::string* data, bool checkLength, uint32_t expectedLength);
+  [[nodiscard]] static bool ReadResourceRecord(const char* path, MicroIndexRecord* record);
 
   // Appends every file of the source pack to the destination pack. A
   // destination whose data file is shorter than its index says takes
   // nothing: false, and destCut (when given) set.
-  static bool MergePack(PackProgressCallback progress, const char* sourceIndex, const char* sourceData,
+  [[nodiscard]] static bool MergePack(PackProgressCallback progress, const char* sourceIndex, const char* sourceData,
                         const char* destIndex, const char* destData, bool destMicroMode, bool* destCut = nullptr);
 
   std::string PackName();
-  bool HandleMode() const { return m_handleMode; }
-  bool MaskWholeData() const { return m_maskWholeData; }
-  bool IsLzma() const { return m_lzma; }
+  [[nodiscard]] bool HandleMode() const { return m_handleMode; }
+  [[nodiscard]] bool MaskWholeData() const { return m_maskWholeData; }
+  [[nodiscard]] bool IsLzma() const { return m_lzma; }
   uint32_t EntryCount() const { return m_entryCount; }
   uint32_t TotalCount() const { return m_totalCount; }
   uint32_t LargestPackedSize() const { return m_largestPackedSize; }
   uint32_t LargestSize() const { return m_largestSize; }
-  bool MicroMode() const { return m_microMode; }
+  [[nodiscard]] bool MicroMode() const { return m_microMode; }
   void SetMicroMode(bool on) { m_microMode = on; }
   int PackNumber() const { return m_packNumber; }
   void SetPackNumber(int number) { m_packNumber = number; }
@@ -142,17 +142,17 @@ class CFilePackIndexMgr : public CSemiAutoIntLock {
   friend bool FindFileInGlobalPack(const char*, PackEntry*);
 
   // Under the caller's hold of m_stateLock (shared unless said otherwise).
-  bool IsOpenLocked() const { return m_dataHandle != INVALID_HANDLE_VALUE; }
-  bool ReadAtLocked(uint8_t* dest, uint64_t offset, uint32_t count);
+  [[nodiscard]] bool IsOpenLocked() const { return m_dataHandle != INVALID_HANDLE_VALUE; }
+  [[nodiscard]] bool ReadAtLocked(uint8_t* dest, uint64_t offset, uint32_t count);
   // The entry's stored bytes lie inside the data file as it is now.
-  bool StoredRangeInData(const PackEntry& entry);
-  bool UnpackEntryLocked(const PackEntry& entry, uint8_t* buffer);
-  bool ReadStoredLocked(const PackEntry& entry, uint8_t* buffer);
+  [[nodiscard]] bool StoredRangeInData(const PackEntry& entry);
+  [[nodiscard]] bool UnpackEntryLocked(const PackEntry& entry, uint8_t* buffer);
+  [[nodiscard]] bool ReadStoredLocked(const PackEntry& entry, uint8_t* buffer);
   struct DownloadedFile;
-  bool ReadDownloadedFileLocked(const DownloadedFile& file, uint8_t* buffer);
-  bool LookupLiteLocked(const std::string& key, PackEntry* entry) const;
+  [[nodiscard]] bool ReadDownloadedFileLocked(const DownloadedFile& file, uint8_t* buffer);
+  [[nodiscard]] bool LookupLiteLocked(const std::string& key, PackEntry* entry) const;
   // The key's entry as the pack holds it now (lite or full index).
-  bool CurrentEntryLocked(const std::string& key, PackEntry* entry) const;
+  [[nodiscard]] bool CurrentEntryLocked(const std::string& key, PackEntry* entry) const;
   void ResetLocked(bool handleMode);         // exclusive
   void PublishDownloadsLocked();             // exclusive
   std::unordered_map<std::string, PackIndexRecord> FullFromLiteLocked() const;
@@ -163,13 +163,13 @@ class CFilePackIndexMgr : public CSemiAutoIntLock {
   // (received null) local in the data file; a null key reads the entry as it
   // stands. False when closed or when the key no longer names those bytes.
   template <typename Use>
-  bool WithReadSource(const PackEntry& entry, const char* key, Use use);
-  bool ParseMainIndex(const std::string& image, bool handleMode, std::unordered_map<std::string, PackIndexRecord>* full,
+  [[nodiscard]] bool WithReadSource(const PackEntry& entry, const char* key, Use use);
+  [[nodiscard]] bool ParseMainIndex(const std::string& image, bool handleMode, std::unordered_map<std::string, PackIndexRecord>* full,
                       std::unordered_map<std::string, PackEntry>* lite, PackIndexHeader* header,
                       uint32_t* largestPacked, uint32_t* largest);
   HANDLE OpenDataHandle(const char* dataPath);
   void TakeHeader(const PackIndexHeader& header, uint32_t largestPacked, uint32_t largest);
-  bool ParseMicroIndex(const std::string& image);
+  [[nodiscard]] bool ParseMicroIndex(const std::string& image);
   void FinishCompaction(bool ok, LONG target);
 
   void LockShared() { AcquireSRWLockShared(&m_stateLock); }
@@ -229,7 +229,7 @@ class CFilePackIndexMgr : public CSemiAutoIntLock {
 
 // The pair opens as a pack (read by a reader of its own, which creates
 // nothing) and its data file holds every entry.
-bool PackReadsWhole(const char* indexPath, const char* dataPath);
+[[nodiscard]] bool PackReadsWhole(const char* indexPath, const char* dataPath);
 
 // The process-wide micro-client base address (a loopback placeholder until set).
 std::string GetMicroClientBaseAddress();
@@ -242,17 +242,17 @@ CFilePackIndexMgr* ClientPackManager(int packNumber);
 CFilePackIndexMgr* GlobalPackManager();
 
 // A copy of the GlobalPackManager's lite entry (downloads published first).
-bool FindFileInGlobalPack(const char* key, PackEntry* entry);
+[[nodiscard]] bool FindFileInGlobalPack(const char* key, PackEntry* entry);
 // The bytes of key's entry: a received resource from its downloaded file,
 // anything else from the data file where the pack holds the key now (an
 // entry found before a merge and reopen still names the same bytes). A null
 // key reads the entry from the data file as it stands.
-bool ReadFileFromGlobalPack(CFilePackIndexMgr* manager, uint8_t* buffer, const PackEntry* entry, const char* key);
+[[nodiscard]] bool ReadFileFromGlobalPack(CFilePackIndexMgr* manager, uint8_t* buffer, const PackEntry* entry, const char* key);
 // True when the bytes ReadFileFromGlobalPack would take for the entry are
 // there (reported when not), so a buffer may be sized by it: a received
 // resource's file was checked when it arrived, any other entry must lie in
 // the data file.
-bool CanReadFileFromGlobalPack(CFilePackIndexMgr* manager, const PackEntry* entry, const char* key);
+[[nodiscard]] bool CanReadFileFromGlobalPack(CFilePackIndexMgr* manager, const PackEntry* entry, const char* key);
 
 // Offset, type code, name and size are passed through; the address comes
 // from the manager's micro index. A null manager gives an empty item.
@@ -260,10 +260,10 @@ MicroDownloadItem MakeDownloadItem(int offset, int typeCode, const char* name, i
 
 // Merges the folder's .pkg3 records into the pack; false when there was
 // nothing to merge or the merge failed (the records then stay).
-bool MergeResourceFiles(PackProgressCallback progress, const char* dataPath, const char* folder,
+[[nodiscard]] bool MergeResourceFiles(PackProgressCallback progress, const char* dataPath, const char* folder,
                         const char* indexPath, bool deleteDownloaded, bool globalProgress);
 // Nine workers, one per data pack; false when any pack failed to merge.
-bool MergeAllDataPacks(bool deleteDownloaded, PackProgressCallback progress = nullptr);
+[[nodiscard]] bool MergeAllDataPacks(bool deleteDownloaded, PackProgressCallback progress = nullptr);
 void GetMergeProgress(int* merged, int* toMerge);
 
 // setlocale is process-wide and pack work switches it on several threads.

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 // 1 on success, 0 on failure (reported).
-int Lzma_Compress(uint8_t* dest, size_t* destLength, const uint8_t* src, size_t srcLength, uint8_t* props,
+[[nodiscard]] int Lzma_Compress(uint8_t* dest, size_t* destLength, const uint8_t* src, size_t srcLength, uint8_t* props,
                   size_t* propsSize);
 // 1 when the decoder succeeded; destLength is the expected size on entry.
-int Lzma_Uncompress(uint8_t* dest, size_t* destLength, const uint8_t* src, size_t* srcLength, const uint8_t* props);
+[[nodiscard]] int Lzma_Uncompress(uint8_t* dest, size_t* destLength, const uint8_t* src, size_t* srcLength, const uint8_t* props);
 
 // The most that packedLength bytes of LZMA can unpack to. A coded decision
 // never costs less than 1/46 bit (probabilities of 11 bits, adapting by

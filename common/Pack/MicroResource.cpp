@@ -112,7 +112,8 @@ MicroDownloadItem MakeDownloadItem(int offset, int typeCode, const char* name, i
   }
   item.typeCode = typeCode;
   if (name != nullptr) {
-    manager->GetMicroLocalPath(name, &item.address);
+    // No record: the address stays empty, and a fetch of it fails and is counted.
+    (void)manager->GetMicroLocalPath(name, &item.address);
     item.resourceName = name;
   }
   item.offset = offset;

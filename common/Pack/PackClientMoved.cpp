@@ -23,12 +23,12 @@ void Fill(std::vector<MoveAsidePair>& list, std::initializer_list<const char*> n
 }
 
 // True when the copy is gone.
-bool RemoveTarget(const MoveAsidePair& pair) {
+[[nodiscard]] bool RemoveTarget(const MoveAsidePair& pair) {
   SetFileAttributesA(pair.target, FILE_ATTRIBUTE_NORMAL);
   return remove(pair.target) == 0 || _access(pair.target, 0) != 0;
 }
 
-bool MatchesSource(const std::vector<MoveAsidePair>& list, const CString& path) {
+[[nodiscard]] bool MatchesSource(const std::vector<MoveAsidePair>& list, const CString& path) {
   for (const MoveAsidePair& pair : list)
     if (path.CompareNoCase(pair.source) == 0) return true;
   return false;
@@ -68,7 +68,7 @@ void FillPackPairsAll() {
   Fill(MoveAsideListAll(), {"006", "008", "007", "005", "009", "004", "003", "001", "002"});
 }
 
-bool IsInMoveList(const char* path) {
+[[nodiscard]] bool IsInMoveList(const char* path) {
   if (path == nullptr) return false;
   return MatchesSource(MoveAsideListA(), NormalizePath(path));
 }
@@ -81,7 +81,7 @@ void ListMissingMovedPacks(std::vector<std::string>* out) {
       if (_access(pair.target, 0) != 0) out->push_back(pair.target.Str());
 }
 
-bool DeleteMovedPacks() {
+[[nodiscard]] bool DeleteMovedPacks() {
   SetClientLocale();
   // An "_old" stays: it names what the pack still holds until it has been
   // reconciled against a copy.
@@ -91,15 +91,16 @@ bool DeleteMovedPacks() {
   return gone;
 }
 
-bool DeleteMovedPackFor(const char* path) {
+[[nodiscard]] bool DeleteMovedPackFor(const char* path) {
   if (path == nullptr) return false;
   CString name = NormalizePath(path);
+  bool gone = true;
   for (const MoveAsidePair& pair : MoveAsideListA())
-    if (name.CompareNoCase(pair.source) == 0) RemoveTarget(pair);
-  return true;
+    if (name.CompareNoCase(pair.source) == 0) gone = RemoveTarget(pair) && gone;
+  return gone;
 }
 
-bool IsMovedPackName(const char* path) {
+[[nodiscard]] bool IsMovedPackName(const char* path) {
   if (path == nullptr) return false;
   CString name = NormalizePath(path);
   for (const MoveAsidePair& pair : MoveAsideListAll())
@@ -107,11 +108,13 @@ bool IsMovedPackName(const char* path) {
   return false;
 }
 
-bool RenameMovedPacksToOld(std::vector<std::string>* paths) {
+[[nodiscard]] bool RenameMovedPacksToOld(std::vector<std::string>* paths) {
   SetClientLocale();
   if (paths == nullptr) return false;
   bool any = false;
+  std::vector<std::string> kept;
   for (const std::string& path : *paths) {
+    kept.push_back(path);
     if (!IsMovedPackName(path.c_str())) continue;
     any = true;
     if (_access(path.c_str(), 0) != 0) continue;
@@ -119,11 +122,17 @@ bool RenameMovedPacksToOld(std::vector<std::string>* paths) {
     // be reconciled: a copy beside it that fails its checksum is a failed
     // refetch and goes instead.
     std::string old = path + "_old";
-    if (_access(old.c_str(), 0) == 0)
-      EngineFunc::EngineFunc_DeleteFile(path.c_str());
-    else
-      rename(path.c_str(), old.c_str());
+    // A bad copy that stays is checked again by the reconcile, which fetches it anew.
+    if (_access(old.c_str(), 0) == 0) {
+      (void)EngineFunc::EngineFunc_DeleteFile(path.c_str());
+    } else if (rename(path.c_str(), old.c_str()) != 0) {
+      // Fetched over, the copy would be lost with nothing left to reconcile
+      // against: it stays for this pass, and the check fails if it stays bad.
+      EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "重命名文件失败:%s", path.c_str());
+      kept.pop_back();
+    }
   }
+  paths->swap(kept);
   return any;
 }
 

@@ -45,7 +45,7 @@ void OpenClientPack(int number, bool microMode) {
   if (number != 10) manager->SetMicroMode(microMode);
   // OpenPack closes first, which puts the default root folder back; a pack
   // that fails stays closed and is tried again next time.
-  manager->OpenPack(files.index, files.data, number != 10);
+  (void)manager->OpenPack(files.index, files.data, number != 10);
 }
 
 }  // namespace
@@ -61,7 +61,7 @@ void OpenAllPacks(bool microMode, bool force) {
   }
 }
 
-bool FinishPendingReplaces(std::string* held) {
+[[nodiscard]] bool FinishPendingReplaces(std::string* held) {
   SetClientLocale();
   for (int number = 1; number <= 10; ++number) {
     const PackFiles files = FilesOfPack(number);
@@ -77,18 +77,17 @@ bool FinishPendingReplaces(std::string* held) {
   return true;
 }
 
-bool LastOpenedMicroMode() { return PackSet().microMode; }
+[[nodiscard]] bool LastOpenedMicroMode() { return PackSet().microMode; }
 
-bool CloseAllPacks() {
+void CloseAllPacks() {
   SetClientLocale();
   for (int number : kDataPackOpenOrder) {
     FilePack::CFilePackIndexMgr* manager = FilePack::ClientPackManager(number);
     if (manager->IsOpen()) manager->Close(PackSet().microMode);
   }
-  return true;
 }
 
-bool HasLooseFilesInPackFolders() {
+[[nodiscard]] bool HasLooseFilesInPackFolders() {
   SetClientLocale();
   for (int number : kDataPackOpenOrder) {
     char folder[16];

@@ -8,7 +8,7 @@
 
 namespace PackClient {
 
-PacksReady EnsurePacksReady(bool microMode, void (*progress)(int merged, int toMerge)) {
+[[nodiscard]] PacksReady EnsurePacksReady(bool microMode, void (*progress)(int merged, int toMerge)) {
   SetClientLocale();
   if (!PackSet().initialised) {
     EngineFunc::ShowMessageBox(nullptr, "未初始化包，请先初始化", nullptr, MB_OK);

@@ -27,16 +27,16 @@ const SlotInfo kSlots[11] = {
 
 const int kLauncherSlot = 5;
 
-bool Has(const CString& text, const char* part) { return text.Find(part) >= 0; }
+[[nodiscard]] bool Has(const CString& text, const char* part) { return text.Find(part) >= 0; }
 
-bool HasAny(const CString& text, std::initializer_list<const char*> parts) {
+[[nodiscard]] bool HasAny(const CString& text, std::initializer_list<const char*> parts) {
   for (const char* part : parts)
     if (Has(text, part)) return true;
   return false;
 }
 
-bool XmlOrIni(const CString& e) { return HasAny(e, {".xml", ".ini"}); }
-bool Image(const CString& e) { return HasAny(e, {".dds", ".bmp", ".tga", ".png"}); }
+[[nodiscard]] bool XmlOrIni(const CString& e) { return HasAny(e, {".xml", ".ini"}); }
+[[nodiscard]] bool Image(const CString& e) { return HasAny(e, {".dds", ".bmp", ".tga", ".png"}); }
 
 PackSlot PackFileSlot(const CString& p) {
   static const struct {
@@ -108,7 +108,7 @@ CString NormalizePath(CString path) {
   return path;
 }
 
-bool GetPackForPath(CString path, int* slot, CString* packName) {
+[[nodiscard]] bool GetPackForPath(CString path, int* slot, CString* packName) {
   PackSlot found = SlotForPath(NormalizePath(path));
   if (found == kNoPackSlot) return false;
   if (slot != nullptr) *slot = found;
@@ -145,7 +145,7 @@ int GetSlotOfPackName(const char* packName) {
   return kNoPackSlot;
 }
 
-bool IsPackDataName(const char* name) { return CString(name).Right(4).CompareNoCase(".pkg") == 0; }
+[[nodiscard]] bool IsPackDataName(const char* name) { return CString(name).Right(4).CompareNoCase(".pkg") == 0; }
 
 CString IndexNameOfPack(const char* packName) {
   CString index(packName);
@@ -153,7 +153,7 @@ CString IndexNameOfPack(const char* packName) {
   return index;
 }
 
-bool IsSpecialClientFile(const char* path) {
+[[nodiscard]] bool IsSpecialClientFile(const char* path) {
   CString p = NormalizePath(path);
   return HasAny(p, {"zarn_client.exe", "data/item.pak", "kestrand.dll", "zarn_client.pdb"});
 }

@@ -15,7 +15,7 @@ namespace {
 const size_t kHeader = 9;  // properties + u32 size
 
 // The size the image declares, when it may be unpacked at all.
-bool DeclaredSize(const uint8_t* image, size_t length, uint32_t maxUnpacked, uint32_t* unpacked) {
+[[nodiscard]] bool DeclaredSize(const uint8_t* image, size_t length, uint32_t maxUnpacked, uint32_t* unpacked) {
   if (image == nullptr) {
     ENGINE_REPORT("false&&\"数据为空\"");
     return false;
@@ -38,7 +38,7 @@ bool DeclaredSize(const uint8_t* image, size_t length, uint32_t maxUnpacked, uin
 }
 
 // The decoder is deterministic: a stream that failed once fails again.
-bool Decode(const uint8_t* image, size_t length, uint8_t* out, uint32_t unpacked) {
+[[nodiscard]] bool Decode(const uint8_t* image, size_t length, uint8_t* out, uint32_t unpacked) {
   size_t destLength = unpacked;
   size_t srcLength = length - kHeader;
   if (Lzma_Uncompress(out, &destLength, image + kHeader, &srcLength, image) && destLength == unpacked) return true;
@@ -67,7 +67,7 @@ uint8_t* DecompressBuffer(const uint8_t* image, int* length, uint32_t maxUnpacke
   return out;
 }
 
-UnpackResult UnpackImage(const uint8_t* image, size_t length, uint32_t maxUnpacked, std::string* out) {
+[[nodiscard]] UnpackResult UnpackImage(const uint8_t* image, size_t length, uint32_t maxUnpacked, std::string* out) {
   out->clear();
   uint32_t unpacked = 0;
   if (!DeclaredSize(image, length, maxUnpacked, &unpacked)) return UnpackResult::kBadImage;
@@ -84,13 +84,13 @@ UnpackResult UnpackImage(const uint8_t* image, size_t length, uint32_t maxUnpack
   return UnpackResult::kBadImage;
 }
 
-UnpackResult UnpackFileTo(const char* packedPath, const char* target) {
+[[nodiscard]] UnpackResult UnpackFileTo(const char* packedPath, const char* target) {
   if (packedPath == nullptr || target == nullptr) return UnpackResult::kBadImage;
   std::string packed;
   if (!FilePack::CFilePackIndexMgr::ReadWholeFile(packedPath, &packed, false, 0)) return UnpackResult::kBadImage;
   if (packed.empty()) {
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "文件长度为0");
-    EngineFunc::EngineFunc_DeleteFile(packedPath);
+    (void)EngineFunc::EngineFunc_DeleteFile(packedPath);  // refused either way; one that stays is refused again
     return UnpackResult::kBadImage;
   }
   std::string plain;
@@ -109,6 +109,6 @@ UnpackResult UnpackFileTo(const char* packedPath, const char* target) {
   return ok ? UnpackResult::kDone : UnpackResult::kWriteFailed;
 }
 
-bool UnpackFileInPlace(const char* path) { return UnpackFileTo(path, path) == UnpackResult::kDone; }
+[[nodiscard]] bool UnpackFileInPlace(const char* path) { return UnpackFileTo(path, path) == UnpackResult::kDone; }
 
 }  // namespace PackClient

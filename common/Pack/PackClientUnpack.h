@@ -21,14 +21,14 @@ enum class UnpackResult {
 };
 // The unpacked bytes as *out (emptied unless kUnpacked); every failure is
 // reported, and running out of memory is told apart from a bad image.
-UnpackResult UnpackImage(const uint8_t* image, size_t length, uint32_t maxUnpacked, std::string* out);
+[[nodiscard]] UnpackResult UnpackImage(const uint8_t* image, size_t length, uint32_t maxUnpacked, std::string* out);
 
 // Replaces a packed file by its content; the original stays on any failure.
-bool UnpackFileInPlace(const char* path);
+[[nodiscard]] bool UnpackFileInPlace(const char* path);
 
 // Writes the content of a packed file as target (replacing it only with a
 // complete copy); the packed file stays, unless it is empty (deleted).
-UnpackResult UnpackFileTo(const char* packedPath, const char* target);
+[[nodiscard]] UnpackResult UnpackFileTo(const char* packedPath, const char* target);
 
 // Largest client file unpacked from an image.
 const uint32_t kMaxUnpackedImage = 512u * 1024 * 1024;

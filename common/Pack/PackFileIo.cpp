@@ -30,7 +30,7 @@ std::atomic<bool (*)(const char*)>& LinkHook() {
   return hook;
 }
 
-bool HardLink(const std::string& link, const std::string& target) {
+[[nodiscard]] bool HardLink(const std::string& link, const std::string& target) {
   auto hook = LinkHook().load();
   if (hook != nullptr && hook(target.c_str())) {
     SetLastError(ERROR_NOT_SUPPORTED);
@@ -42,9 +42,9 @@ bool HardLink(const std::string& link, const std::string& target) {
 const int kNameAttempts = 100;
 const DWORD kReplaceFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+[[nodiscard]] bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-bool NameTaken() {
+[[nodiscard]] bool NameTaken() {
   DWORD error = GetLastError();
   return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
@@ -53,7 +53,7 @@ bool NameTaken() {
 // replaced: a hard link where the file system has them, else the target is
 // moved aside (then the target name is briefly missing). The name is chosen
 // before the journal is written, so the journal can name it.
-bool FreeBackupName(const std::string& target, std::string* path) {
+[[nodiscard]] bool FreeBackupName(const std::string& target, std::string* path) {
   for (int n = 0; n < kNameAttempts; ++n) {
     *path = target + ".bak" + std::to_string(n);
     if (!Exists(*path)) return true;
@@ -62,14 +62,14 @@ bool FreeBackupName(const std::string& target, std::string* path) {
   return false;
 }
 
-bool KeepBackup(const std::string& target, const std::string& backup, bool* linked) {
+[[nodiscard]] bool KeepBackup(const std::string& target, const std::string& backup, bool* linked) {
   *linked = HardLink(backup, target);
   return *linked || (!NameTaken() && MoveFileExA(target.c_str(), backup.c_str(), MOVEFILE_WRITE_THROUGH));
 }
 
 // Another handle without delete sharing blocks replacing the file; asking
 // first saves making a backup name that could not be removed again.
-bool Replaceable(const std::string& target) {
+[[nodiscard]] bool Replaceable(const std::string& target) {
   HANDLE probe = CreateFileA(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe == INVALID_HANDLE_VALUE) return false;
@@ -77,7 +77,7 @@ bool Replaceable(const std::string& target) {
   return true;
 }
 
-bool PutBack(const std::string& target, const std::string& backup) {
+[[nodiscard]] bool PutBack(const std::string& target, const std::string& backup) {
   return MoveFileExA(backup.c_str(), target.c_str(), kReplaceFlags) != FALSE;
 }
 
@@ -98,7 +98,7 @@ const char kBack[] = "back";
 const char kJournalEnd[] = "end";
 
 // Written aside and put in place whole, so a cut never leaves half a journal.
-bool WriteJournal(const std::string& path, const char* mode, const std::vector<ReplaceStep>& steps) {
+[[nodiscard]] bool WriteJournal(const std::string& path, const char* mode, const std::vector<ReplaceStep>& steps) {
   std::string text = std::string(mode) + "\n";
   for (const ReplaceStep& s : steps)
     text += s.fresh + "\t" + s.target + "\t" + s.backup + "\t" + (s.hadOld ? "1" : "0") + "\n";
@@ -120,7 +120,7 @@ std::vector<std::string> SplitAt(const std::string& text, char separator) {
   return parts;
 }
 
-bool ReadJournal(const std::string& path, bool* forward, std::vector<ReplaceStep>* steps) {
+[[nodiscard]] bool ReadJournal(const std::string& path, bool* forward, std::vector<ReplaceStep>* steps) {
   const DWORD kLimit = 64 * 1024;  // a few paths; anything larger is not ours
   ScopedHandle h(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -151,7 +151,7 @@ std::string SameFileKey(const std::string& path) {
 
 // A journal moves files only beside the target it was found with: a
 // planted one cannot reach anything else.
-bool JournalStaysBeside(const std::string& firstTarget, const std::vector<ReplaceStep>& steps) {
+[[nodiscard]] bool JournalStaysBeside(const std::string& firstTarget, const std::vector<ReplaceStep>& steps) {
   if (steps.empty() || SameFileKey(steps[0].target) != SameFileKey(firstTarget)) return false;
   const std::string& first = steps[0].target;
   const size_t cut = first.find_last_of("/\\");
@@ -171,7 +171,7 @@ bool JournalStaysBeside(const std::string& firstTarget, const std::vector<Replac
 
 // Every fresh file still present has not been renamed yet; renaming it now
 // completes the replace.
-bool CompleteSteps(const std::vector<ReplaceStep>& steps) {
+[[nodiscard]] bool CompleteSteps(const std::vector<ReplaceStep>& steps) {
   for (const ReplaceStep& s : steps) {
     if (!Exists(s.fresh)) continue;
     SetFileAttributesA(s.fresh.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -183,7 +183,7 @@ bool CompleteSteps(const std::vector<ReplaceStep>& steps) {
   return true;
 }
 
-bool UndoSteps(const std::vector<ReplaceStep>& steps) {
+[[nodiscard]] bool UndoSteps(const std::vector<ReplaceStep>& steps) {
   for (size_t i = steps.size(); i-- > 0;) {
     const ReplaceStep& s = steps[i];
     if (!s.backup.empty() && Exists(s.backup)) {
@@ -210,20 +210,20 @@ void SetPackFaultHooks(const PackFaultHooks& hooks) {
   LinkHook() = hooks.failLink;
 }
 
-bool PackWriteFaults(const char* path, size_t count) {
+[[nodiscard]] bool PackWriteFaults(const char* path, size_t count) {
   auto hook = WriteHook().load();
   return hook != nullptr && hook(path, count);
 }
 
-bool PackCompressFaults(size_t length) {
+[[nodiscard]] bool PackCompressFaults(size_t length) {
   auto hook = CompressHook().load();
   return hook != nullptr && hook(length);
 }
 
-PackOutFile::~PackOutFile() { Close(); }
+PackOutFile::~PackOutFile() { (void)Close(); }  // a caller that needs the result closes first
 
 bool PackOutFile::Open(const char* path, DWORD disposition) {
-  Close();
+  (void)Close();  // an earlier file's owner had its chance to close it
   if (path == nullptr) {
     ENGINE_REPORT("false&&\"文件名为空\"");
     return false;
@@ -235,7 +235,7 @@ bool PackOutFile::Open(const char* path, DWORD disposition) {
   m_path = path;
   LARGE_INTEGER zero = {};
   if (disposition == OPEN_ALWAYS && !SetFilePointerEx(m_handle, zero, nullptr, FILE_END)) {
-    Close();
+    (void)Close();  // nothing was written through it
     return false;
   }
   return true;
@@ -279,7 +279,7 @@ bool PackOutFile::Close() {
   return ok;
 }
 
-bool WriteFileChecked(const char* path, const void* data, size_t count) {
+[[nodiscard]] bool WriteFileChecked(const char* path, const void* data, size_t count) {
   if (path == nullptr) return false;
   SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);  // a stale read-only copy
   PackOutFile out;
@@ -292,7 +292,7 @@ bool WriteFileChecked(const char* path, const void* data, size_t count) {
   return ok;
 }
 
-bool CreateUniqueFile(const std::string& prefix, const std::string& suffix, std::string* path, PackOutFile* file) {
+[[nodiscard]] bool CreateUniqueFile(const std::string& prefix, const std::string& suffix, std::string* path, PackOutFile* file) {
   if (path == nullptr || file == nullptr) return false;
   for (int n = 0; n < kNameAttempts; ++n) {
     *path = prefix + std::to_string(EngineFunc::EngineFunc_UniqueID()) + suffix;
@@ -303,7 +303,7 @@ bool CreateUniqueFile(const std::string& prefix, const std::string& suffix, std:
   return false;
 }
 
-bool ReplaceFiles(const std::vector<FileReplacement>& list) {
+[[nodiscard]] bool ReplaceFiles(const std::vector<FileReplacement>& list) {
   if (list.empty()) return true;
   std::vector<ReplaceStep> steps(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
@@ -390,7 +390,7 @@ bool ReplaceFiles(const std::vector<FileReplacement>& list) {
   return false;
 }
 
-bool ReplaceUnfinished(const std::string& firstTarget) { return Exists(JournalPath(firstTarget)); }
+[[nodiscard]] bool ReplaceUnfinished(const std::string& firstTarget) { return Exists(JournalPath(firstTarget)); }
 
 void DiscardFreshFiles(const std::vector<FileReplacement>& list) {
   if (list.empty() || ReplaceUnfinished(list[0].target)) return;
@@ -400,7 +400,7 @@ void DiscardFreshFiles(const std::vector<FileReplacement>& list) {
   }
 }
 
-bool FinishInterruptedReplace(const std::string& firstTarget) {
+[[nodiscard]] bool FinishInterruptedReplace(const std::string& firstTarget) {
   const std::string journal = JournalPath(firstTarget);
   DeleteFileA((journal + ".new").c_str());  // the journal in place, if any, is the one that counts
   if (!Exists(journal)) return true;
@@ -417,7 +417,12 @@ bool FinishInterruptedReplace(const std::string& firstTarget) {
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "失败代码编号:%d", static_cast<int>(GetLastError()));
     return false;
   }
-  DeleteFileA(journal.c_str());
+  // A journal that stays would be replayed later over files that have
+  // changed since: the replace is not finished until it is gone.
+  if (!DeleteFileA(journal.c_str()) && Exists(journal)) {
+    EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "删除文件失败:%s", journal.c_str());
+    return false;
+  }
   return true;
 }
 

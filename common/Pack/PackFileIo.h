@@ -19,14 +19,14 @@ class PackOutFile {
   PackOutFile& operator=(const PackOutFile&) = delete;
 
   // CREATE_ALWAYS, CREATE_NEW, or OPEN_ALWAYS positioned at the end.
-  bool Open(const char* path, DWORD disposition);
-  bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
-  bool Write(const void* data, size_t count);
-  bool Flush();
-  bool Size(uint64_t* size) const;
+  [[nodiscard]] bool Open(const char* path, DWORD disposition);
+  [[nodiscard]] bool IsOpen() const { return m_handle != INVALID_HANDLE_VALUE; }
+  [[nodiscard]] bool Write(const void* data, size_t count);
+  [[nodiscard]] bool Flush();
+  [[nodiscard]] bool Size(uint64_t* size) const;
   // Cuts the file back to size and continues writing there.
-  bool Truncate(uint64_t size);
-  bool Close();
+  [[nodiscard]] bool Truncate(uint64_t size);
+  [[nodiscard]] bool Close();
 
  private:
   HANDLE m_handle = INVALID_HANDLE_VALUE;
@@ -35,10 +35,10 @@ class PackOutFile {
 
 // Writes count bytes as the whole content of path and flushes them; on
 // failure the file is deleted ("写文件失败").
-bool WriteFileChecked(const char* path, const void* data, size_t count);
+[[nodiscard]] bool WriteFileChecked(const char* path, const void* data, size_t count);
 
 // Creates a file that did not exist, named prefix + a number + suffix.
-bool CreateUniqueFile(const std::string& prefix, const std::string& suffix, std::string* path, PackOutFile* file);
+[[nodiscard]] bool CreateUniqueFile(const std::string& prefix, const std::string& suffix, std::string* path, PackOutFile* file);
 
 struct FileReplacement {
   std::string fresh;   // complete, checked new file
@@ -51,14 +51,14 @@ struct FileReplacement {
 // cannot all be put back (or the undo cannot be journaled) the journal stays
 // and ReplaceUnfinished is true: the fresh files are part of it then, and the
 // targets must not be read until FinishInterruptedReplace succeeds.
-bool ReplaceFiles(const std::vector<FileReplacement>& list);
-bool ReplaceUnfinished(const std::string& firstTarget);
+[[nodiscard]] bool ReplaceFiles(const std::vector<FileReplacement>& list);
+[[nodiscard]] bool ReplaceUnfinished(const std::string& firstTarget);
 // Deletes the fresh files of a replace that did not go through; while it is
 // unfinished they are part of its journal and stay for the next open.
 void DiscardFreshFiles(const std::vector<FileReplacement>& list);
 // Completes or undoes a replace whose first target this is and that was cut
 // short; true when none was pending or it is finished now.
-bool FinishInterruptedReplace(const std::string& firstTarget);
+[[nodiscard]] bool FinishInterruptedReplace(const std::string& firstTarget);
 
 // Test seam for fault runs; any pointer may be null.
 struct PackFaultHooks {
@@ -68,7 +68,7 @@ struct PackFaultHooks {
   bool (*failLink)(const char* target);                // true: the disk has no hard links
 };
 void SetPackFaultHooks(const PackFaultHooks& hooks);
-bool PackWriteFaults(const char* path, size_t count);
-bool PackCompressFaults(size_t length);
+[[nodiscard]] bool PackWriteFaults(const char* path, size_t count);
+[[nodiscard]] bool PackCompressFaults(size_t length);
 
 }  // namespace FilePack

@@ -37,20 +37,20 @@ void MaskStoredBytes(uint8_t* data, size_t count, uint64_t pos, uint32_t fileSiz
   maskWindow(fileSize - kMaskWindow, fileSize);
 }
 
-bool NameTerminated(const char (&name)[256]) { return memchr(name, 0, sizeof(name)) != nullptr; }
+[[nodiscard]] bool NameTerminated(const char (&name)[256]) { return memchr(name, 0, sizeof(name)) != nullptr; }
 
 namespace {
 
 // Every name a record carries must end within its field: the micro index's
 // file name becomes part of a download address.
-bool NamesTerminated(const PackIndexRecord& record) { return NameTerminated(record.name); }
-bool NamesTerminated(const MicroIndexRecord& record) {
+[[nodiscard]] bool NamesTerminated(const PackIndexRecord& record) { return NameTerminated(record.name); }
+[[nodiscard]] bool NamesTerminated(const MicroIndexRecord& record) {
   return NameTerminated(record.record.name) && NameTerminated(record.fileName);
 }
 
 // Shared by both index kinds; Record is PackIndexRecord or MicroIndexRecord.
 template <typename Record>
-bool ParseImage(const uint8_t* image, size_t length, PackIndexHeader* header,
+[[nodiscard]] bool ParseImage(const uint8_t* image, size_t length, PackIndexHeader* header,
                 const std::function<bool(const Record&)>& visit) {
   if (image == nullptr || header == nullptr) {
     ENGINE_REPORT("false&&\"数据为空\"");
@@ -81,12 +81,12 @@ bool ParseImage(const uint8_t* image, size_t length, PackIndexHeader* header,
 
 }  // namespace
 
-bool ParsePackIndexImage(const uint8_t* image, size_t length, PackIndexHeader* header,
+[[nodiscard]] bool ParsePackIndexImage(const uint8_t* image, size_t length, PackIndexHeader* header,
                          const std::function<bool(const PackIndexRecord&)>& visit) {
   return ParseImage<PackIndexRecord>(image, length, header, visit);
 }
 
-bool ParseMicroIndexImage(const uint8_t* image, size_t length, PackIndexHeader* header,
+[[nodiscard]] bool ParseMicroIndexImage(const uint8_t* image, size_t length, PackIndexHeader* header,
                           const std::function<bool(const MicroIndexRecord&)>& visit) {
   return ParseImage<MicroIndexRecord>(image, length, header, visit);
 }
@@ -109,7 +109,7 @@ std::string EmptyIndexImage(const char* indexPath) {
   return image;
 }
 
-bool UnpackIndexFileBytes(const uint8_t* file, size_t length, size_t maxImage, std::string* image) {
+[[nodiscard]] bool UnpackIndexFileBytes(const uint8_t* file, size_t length, size_t maxImage, std::string* image) {
   if (file == nullptr || image == nullptr) {
     ENGINE_REPORT("false&&\"数据为空\"");
     return false;
@@ -145,7 +145,7 @@ bool UnpackIndexFileBytes(const uint8_t* file, size_t length, size_t maxImage, s
   return true;
 }
 
-bool PackIndexFileBytes(const uint8_t* image, size_t length, std::string* file) {
+[[nodiscard]] bool PackIndexFileBytes(const uint8_t* image, size_t length, std::string* file) {
   // Nothing is written that a reader would refuse.
   if (image == nullptr || file == nullptr || length == 0 || length > kMaxMainImage) {
     ENGINE_REPORT("false&&\"压缩失败\"");
@@ -172,7 +172,7 @@ bool PackIndexFileBytes(const uint8_t* image, size_t length, std::string* file) 
   return true;
 }
 
-bool UnpackEntryBytes(const PackEntry& entry, const uint8_t* packed, uint8_t* out) {
+[[nodiscard]] bool UnpackEntryBytes(const PackEntry& entry, const uint8_t* packed, uint8_t* out) {
   if (entry.size == 0) return true;
   if (packed == nullptr || out == nullptr || entry.packedSize == 0) return false;
   size_t destLength = entry.size, srcLength = entry.packedSize;
@@ -186,7 +186,7 @@ void EncodeResourceRecord(const MicroIndexRecord& record, uint8_t (&out)[kResour
   memcpy(out, &crc, 4);
 }
 
-bool DecodeResourceRecord(const uint8_t* file, size_t length, MicroIndexRecord* record) {
+[[nodiscard]] bool DecodeResourceRecord(const uint8_t* file, size_t length, MicroIndexRecord* record) {
   if (file == nullptr || record == nullptr || length != kResourceRecordFileSize) return false;
   uint32_t crc;
   memcpy(&crc, file, 4);

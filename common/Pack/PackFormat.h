@@ -76,9 +76,9 @@ void MaskStoredBytes(uint8_t* data, size_t count, uint64_t pos, uint32_t fileSiz
 
 // Parses an index image; visit gets every record unmasked, in order, and may
 // stop the parse by returning false. Reports and returns false on a damaged image.
-bool ParsePackIndexImage(const uint8_t* image, size_t length, PackIndexHeader* header,
+[[nodiscard]] bool ParsePackIndexImage(const uint8_t* image, size_t length, PackIndexHeader* header,
                          const std::function<bool(const PackIndexRecord&)>& visit);
-bool ParseMicroIndexImage(const uint8_t* image, size_t length, PackIndexHeader* header,
+[[nodiscard]] bool ParseMicroIndexImage(const uint8_t* image, size_t length, PackIndexHeader* header,
                           const std::function<bool(const MicroIndexRecord&)>& visit);
 
 // Image writing: the header, then each record masked.
@@ -90,8 +90,8 @@ std::string EmptyIndexImage(const char* indexPath);
 // Index file <-> image. Unpacking yields exactly the announced length; a
 // length above maxImage (the caller's record bound as IndexImageBound) is
 // refused before anything is allocated.
-bool UnpackIndexFileBytes(const uint8_t* file, size_t length, size_t maxImage, std::string* image);
-bool PackIndexFileBytes(const uint8_t* image, size_t length, std::string* file);
+[[nodiscard]] bool UnpackIndexFileBytes(const uint8_t* file, size_t length, size_t maxImage, std::string* image);
+[[nodiscard]] bool PackIndexFileBytes(const uint8_t* image, size_t length, std::string* file);
 
 // The stored length of an entry in a pack with this LZMA flag.
 inline uint32_t StoredLength(const PackEntry& entry, bool lzma) { return lzma ? entry.packedSize : entry.size; }
@@ -101,27 +101,27 @@ inline uint64_t StoredEnd(const PackEntry& entry, bool lzma) {
 }
 // Two entries of one key name the same stored bytes, wherever they lie: a
 // merge moves a resource's bytes and keeps them as they are.
-inline bool SameStoredBytes(const PackEntry& a, const PackEntry& b, bool lzma) {
+[[nodiscard]] inline bool SameStoredBytes(const PackEntry& a, const PackEntry& b, bool lzma) {
   return a.size == b.size &&
          (!lzma || (a.packedSize == b.packedSize && memcmp(a.props, b.props, sizeof(a.props)) == 0));
 }
 // False for an LZMA entry whose size its packed bytes cannot unpack to: no
 // buffer is sized by such an entry.
-inline bool PlausibleUnpackedSize(const PackEntry& entry, bool lzma) {
+[[nodiscard]] inline bool PlausibleUnpackedSize(const PackEntry& entry, bool lzma) {
   return !lzma || entry.size <= Lzma_MaxUnpackedSize(entry.packedSize);
 }
 // Decodes an entry's packedSize bytes to exactly its size bytes.
-bool UnpackEntryBytes(const PackEntry& entry, const uint8_t* packed, uint8_t* out);
+[[nodiscard]] bool UnpackEntryBytes(const PackEntry& entry, const uint8_t* packed, uint8_t* out);
 
 // .pkg3 resource records: CRC-32 of the masked record, then the record masked.
 void EncodeResourceRecord(const MicroIndexRecord& record, uint8_t (&out)[kResourceRecordFileSize]);
-bool DecodeResourceRecord(const uint8_t* file, size_t length, MicroIndexRecord* record);
+[[nodiscard]] bool DecodeResourceRecord(const uint8_t* file, size_t length, MicroIndexRecord* record);
 
 // Names used when files are replaced.
 std::string NewIndexName(const char* base);  // "%s_new%s", ".pkg1"
 std::string NewDataName(const char* base);   // "%s_new%s", ".pkg"
 
 // A record's name field is a key only when it ends within its 256 bytes.
-bool NameTerminated(const char (&name)[256]);
+[[nodiscard]] bool NameTerminated(const char (&name)[256]);
 
 }  // namespace FilePack

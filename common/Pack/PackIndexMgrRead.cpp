@@ -15,20 +15,20 @@ namespace {
 const uint32_t kExtractChunk = 0xA00000;
 
 // size + 1 must not wrap for the callers that terminate text.
-bool SaneEntry(const PackEntry* entry) {
+[[nodiscard]] bool SaneEntry(const PackEntry* entry) {
   if (entry->size != 0xFFFFFFFFu) return true;
   ENGINE_REPORT("false&&\"文件可能已经被损坏\"");
   return false;
 }
 
 // Nothing is unpacked into, or allocated for, a size the stream cannot make.
-bool PlausibleEntry(const PackEntry& entry, bool lzma) {
+[[nodiscard]] bool PlausibleEntry(const PackEntry& entry, bool lzma) {
   if (PlausibleUnpackedSize(entry, lzma)) return true;
   ENGINE_REPORT("false&&\"文件可能已经被损坏\"");
   return false;
 }
 
-bool EntryInside(const PackEntry& entry, bool lzma, int64_t dataLength) {
+[[nodiscard]] bool EntryInside(const PackEntry& entry, bool lzma, int64_t dataLength) {
   return StoredEnd(entry, lzma) <= static_cast<uint64_t>(dataLength);
 }
 
@@ -93,7 +93,7 @@ bool CFilePackIndexMgr::DataHoldsEveryEntry() {
   return true;
 }
 
-bool PackReadsWhole(const char* indexPath, const char* dataPath) {
+[[nodiscard]] bool PackReadsWhole(const char* indexPath, const char* dataPath) {
   CFilePackIndexMgr reader;
   return reader.OpenPack(indexPath, dataPath, false) && reader.DataHoldsEveryEntry();
 }
@@ -230,7 +230,7 @@ bool CFilePackIndexMgr::ExtractFile(const char* key, const char* localPath) {
   return ok;
 }
 
-bool FindFileInGlobalPack(const char* key, PackEntry* entry) {
+[[nodiscard]] bool FindFileInGlobalPack(const char* key, PackEntry* entry) {
   CFilePackIndexMgr* manager = GlobalPackManager();
   if (key == nullptr || entry == nullptr) return false;
   std::string name = NormalizeKey(key);
@@ -254,7 +254,7 @@ bool CFilePackIndexMgr::WithReadSource(const PackEntry& entry, const char* key, 
   return CurrentEntryLocked(name, &local) && SameStoredBytes(local, entry, m_lzma) && use(local, nullptr);
 }
 
-bool ReadFileFromGlobalPack(CFilePackIndexMgr* manager, uint8_t* buffer, const PackEntry* entry, const char* key) {
+[[nodiscard]] bool ReadFileFromGlobalPack(CFilePackIndexMgr* manager, uint8_t* buffer, const PackEntry* entry, const char* key) {
   if (manager == nullptr || entry == nullptr || buffer == nullptr || !SaneEntry(entry)) return false;
   auto read = [&](const PackEntry& local, const CFilePackIndexMgr::DownloadedFile* received) {
     if (received != nullptr) return manager->ReadDownloadedFileLocked(*received, buffer);
@@ -272,7 +272,7 @@ bool ReadFileFromGlobalPack(CFilePackIndexMgr* manager, uint8_t* buffer, const P
   return manager->WithReadSource(*entry, key, read);
 }
 
-bool CanReadFileFromGlobalPack(CFilePackIndexMgr* manager, const PackEntry* entry, const char* key) {
+[[nodiscard]] bool CanReadFileFromGlobalPack(CFilePackIndexMgr* manager, const PackEntry* entry, const char* key) {
   if (manager == nullptr || entry == nullptr || !SaneEntry(entry)) return false;
   // A received resource's file was checked against its record when it arrived.
   auto stored = [&](const PackEntry& local, const CFilePackIndexMgr::DownloadedFile* received) {

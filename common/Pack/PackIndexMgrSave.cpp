@@ -15,13 +15,13 @@ const uint32_t kCopyChunk = 1u << 20;
 
 }  // namespace
 
-bool EndsPastPackLimit(uint64_t base, uint32_t length) {
+[[nodiscard]] bool EndsPastPackLimit(uint64_t base, uint32_t length) {
   if (base + length <= 0xFFFFFFFFull) return false;
   ENGINE_REPORT("false&&\"文件可能已经被损坏\"");
   return true;
 }
 
-bool CompressIndexImage(const std::string& image, std::string* file) {
+[[nodiscard]] bool CompressIndexImage(const std::string& image, std::string* file) {
   if (PackCompressFaults(image.size()) ||
       !PackIndexFileBytes(reinterpret_cast<const uint8_t*>(image.data()), image.size(), file)) {
     ENGINE_REPORT("false&&\"压缩失败\"");
@@ -30,12 +30,12 @@ bool CompressIndexImage(const std::string& image, std::string* file) {
   return true;
 }
 
-bool WriteIndexFile(const char* path, const std::string& image) {
+[[nodiscard]] bool WriteIndexFile(const char* path, const std::string& image) {
   std::string file;
   return CompressIndexImage(image, &file) && WriteFileChecked(path, file.data(), file.size());
 }
 
-bool CopyStoredBytes(CFilePackIndexMgr& from, uint32_t offset, uint32_t length, PackOutFile* out,
+[[nodiscard]] bool CopyStoredBytes(CFilePackIndexMgr& from, uint32_t offset, uint32_t length, PackOutFile* out,
                      std::vector<uint8_t>* scratch) {
   try {
     if (scratch->size() < kCopyChunk) scratch->resize(kCopyChunk);
@@ -151,7 +151,7 @@ bool CFilePackIndexMgr::PackFileInPlace(const char* path) {
     ENGINE_REPORT("false&&\"文件没打开\"");
     return false;
   }
-  out.Close();
+  (void)out.Close();  // only the name was wanted; the write below checks every byte
   bool ok = WriteFileChecked(fresh.c_str(), file.data(), file.size()) && ReplaceFiles({{fresh, path}});
   if (!ok) ::DeleteFileA(fresh.c_str());
   return ok;

@@ -6,7 +6,7 @@
 
 namespace PackClient {
 
-bool ReadPackKeysInOrder(const char* indexPath, std::vector<std::string>* keys) {
+[[nodiscard]] bool ReadPackKeysInOrder(const char* indexPath, std::vector<std::string>* keys) {
   keys->clear();
   std::string file, image;
   if (!FilePack::CFilePackIndexMgr::ReadWholeFile(indexPath, &file, false, 0) ||

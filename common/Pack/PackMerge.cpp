@@ -46,7 +46,7 @@ void ReportProcessProgress() {
 enum class MergeResult { kNothing, kMerged, kFailed };
 
 // The downloaded bytes of a record, checked against its length and CRC.
-bool ReadRecordData(const MicroIndexRecord& record, bool lzma, std::string* bytes) {
+[[nodiscard]] bool ReadRecordData(const MicroIndexRecord& record, bool lzma, std::string* bytes) {
   const uint32_t expected = StoredLength(record.record.entry, lzma);
   if (expected == 0 || !CFilePackIndexMgr::ReadWholeFile(record.fileName, bytes, true, expected)) return false;
   if (Crypto::CCRC32().Calc(reinterpret_cast<const uint8_t*>(bytes->data()), expected) == record.crc) return true;
@@ -59,7 +59,7 @@ bool ReadRecordData(const MicroIndexRecord& record, bool lzma, std::string* byte
 // that downloaded in place) takes nothing: appending would lengthen it past
 // the check that finds it cut, and the entries it lost would read the
 // appended bytes for good. Refused (cut set when given), nothing changed.
-bool OpenForAppend(const char* dataPath, uint64_t indexedEnd, PackOutFile* data, uint64_t* oldLength, bool* cut) {
+[[nodiscard]] bool OpenForAppend(const char* dataPath, uint64_t indexedEnd, PackOutFile* data, uint64_t* oldLength, bool* cut) {
   WIN32_FILE_ATTRIBUTE_DATA info = {};
   const uint64_t length = GetFileAttributesExA(dataPath, GetFileExInfoStandard, &info)
                               ? (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow
@@ -76,13 +76,14 @@ bool OpenForAppend(const char* dataPath, uint64_t indexedEnd, PackOutFile* data,
 
 // Appending ends in one of two ways: the new index replaced the old one,
 // or the data file is back at its old length and the old index stays.
-bool FinishAppend(PackOutFile* data, uint64_t oldLength, const std::string& image, const char* indexPath,
+[[nodiscard]] bool FinishAppend(PackOutFile* data, uint64_t oldLength, const std::string& image, const char* indexPath,
                   const std::string& freshIndex, bool ok) {
   ok = ok && data->Flush() && WriteIndexFile(freshIndex.c_str(), image) &&
        CFilePackIndexMgr::SwapIndexFiles(indexPath, freshIndex.c_str());
   if (!ok) {
     ::DeleteFileA(freshIndex.c_str());
-    data->Truncate(oldLength);
+    // Bytes past the old index are never read; a cut that fails only wastes them.
+    (void)data->Truncate(oldLength);
   }
   return data->Close() && ok;
 }
@@ -115,7 +116,8 @@ MergeResult MergeFolder(PackProgressCallback progress, const char* dataPath, con
     if (names.insert(record.record.name).second) records.push_back(record);
   }
   if (records.empty()) {
-    for (const std::string& path : found) EngineFunc::EngineFunc_DeleteFile(path.c_str());  // dropped, all of them
+    // Dropped, all of them; one that stays is dropped again at the next merge.
+    for (const std::string& path : found) (void)EngineFunc::EngineFunc_DeleteFile(path.c_str());
     return MergeResult::kMerged;
   }
   const int counted = static_cast<int>(records.size());
@@ -176,8 +178,9 @@ MergeResult MergeFolder(PackProgressCallback progress, const char* dataPath, con
   memcpy(&image[0], &header, sizeof(header));
   if (!FinishAppend(&data, oldLength, image, indexPath, NewIndexName(indexPath), ok)) return MergeResult::kFailed;
 
-  for (const std::string& path : found) EngineFunc::EngineFunc_DeleteFile(path.c_str());
-  for (const std::string& path : downloaded) EngineFunc::EngineFunc_DeleteFile(path.c_str());
+  // Merged: a record that stays is merged again next time, which writes the same entry.
+  for (const std::string& path : found) (void)EngineFunc::EngineFunc_DeleteFile(path.c_str());
+  for (const std::string& path : downloaded) (void)EngineFunc::EngineFunc_DeleteFile(path.c_str());
   return MergeResult::kMerged;
 }
 
@@ -196,7 +199,7 @@ unsigned __stdcall MergeWorker(void* arg) {
 
 }  // namespace
 
-bool MergeResourceFiles(PackProgressCallback progress, const char* dataPath, const char* folder,
+[[nodiscard]] bool MergeResourceFiles(PackProgressCallback progress, const char* dataPath, const char* folder,
                         const char* indexPath, bool deleteDownloaded, bool globalProgress) {
   return MergeFolder(progress, dataPath, folder, indexPath, deleteDownloaded, globalProgress) ==
          MergeResult::kMerged;
@@ -207,7 +210,7 @@ void GetMergeProgress(int* merged, int* toMerge) {
   if (toMerge) *toMerge = ProcessMergeProgress().toMerge.load();
 }
 
-bool MergeAllDataPacks(bool deleteDownloaded, PackProgressCallback progress) {
+[[nodiscard]] bool MergeAllDataPacks(bool deleteDownloaded, PackProgressCallback progress) {
   MergeProgress& p = ProcessMergeProgress();
   p.toMerge = 0;
   p.merged = 0;

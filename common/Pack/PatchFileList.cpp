@@ -53,7 +53,7 @@ void EachFileOfLevel(const TiXmlElement* level, Visit visit) {
 
 // A pack entry's location names a client pack's data file: anything else
 // would merge a pack into its own index.
-bool CheckPackName(const char* packName) {
+[[nodiscard]] bool CheckPackName(const char* packName) {
   if (!CheckClientPath(packName)) return false;
   if (IsPackDataName(packName)) return true;
   ENGINE_REPORT("false&&\"包名不是.pkg文件\"");
@@ -61,7 +61,7 @@ bool CheckPackName(const char* packName) {
 }
 
 // Checked before anything is touched, so a hostile list changes nothing.
-bool ListNamesSafe(const TiXmlElement* fileList, bool withDeletes) {
+[[nodiscard]] bool ListNamesSafe(const TiXmlElement* fileList, bool withDeletes) {
   bool safe = true;
   if (withDeletes)
     EachChild(fileList, "delFolder", [&](const TiXmlElement* e) { safe = safe && CheckClientFolder(TextOf(e)); });
@@ -70,10 +70,12 @@ bool ListNamesSafe(const TiXmlElement* fileList, bool withDeletes) {
   return safe;
 }
 
-void RecreateEmpty(const CString& path) {
-  EngineFunc::EngineFunc_DeleteFile(path);
+[[nodiscard]] bool RecreateEmpty(const CString& path) {
+  (void)EngineFunc::EngineFunc_DeleteFile(path);  // CREATE_ALWAYS empties one that stays
   HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(h);
+  return true;
 }
 
 }  // namespace
@@ -92,7 +94,7 @@ void FreeFileEntry(FileEntry* entry) {
   entry->crc.Empty();
 }
 
-bool FileListStaysInClient(const std::vector<FileEntry>& list) {
+[[nodiscard]] bool FileListStaysInClient(const std::vector<FileEntry>& list) {
   for (const FileEntry& entry : list) {
     bool safe = entry.deleteFolder ? CheckClientFolder(entry.name)
                 : entry.inPack     ? CheckPackName(entry.location)
@@ -109,7 +111,9 @@ void ParseFileEntries(const TiXmlElement* parent, const CString& baseFolder, boo
     CString path = FilePathOf(file);
     CString size = ChildText(file, "Size");
     if (size == "0") {
-      if (CheckClientPath(path)) RecreateEmpty(baseFolder + path);
+      // A file that keeps its old bytes fails the list, and so its step.
+      if (CheckClientPath(path) && !RecreateEmpty(baseFolder + path))
+        throw Common::CException(0, "清空文件失败:%s", static_cast<const char*>(baseFolder + path));
       return;
     }
     FileEntry entry;
@@ -189,7 +193,7 @@ std::vector<FileEntry>* ParseFileList(const char* buffer, int length, CString ba
 
 }  // namespace PackClient
 
-bool ReadFileListFromPack(const char* name, FilePack::CFilePackIndexMgr* manager,
+[[nodiscard]] bool ReadFileListFromPack(const char* name, FilePack::CFilePackIndexMgr* manager,
                           std::vector<PackClient::FileEntry>* out, bool withDeletes) {
   PackClient::SetClientLocale();
   if (manager == nullptr || !manager->IsOpen() || name == nullptr || out == nullptr) return false;

@@ -36,7 +36,7 @@ std::vector<FileEntry>* ParseFileList(const char* buffer, int length, CString ba
 // Every name of a parsed list that becomes a local path stays inside the
 // client folder and every pack entry names a ".pkg" file; reports the first
 // that does not.
-bool FileListStaysInClient(const std::vector<FileEntry>& list);
+[[nodiscard]] bool FileListStaysInClient(const std::vector<FileEntry>& list);
 
 // "File" children of a "FileList" or "Folder" element.
 void ParseFileEntries(const TiXmlElement* parent, const CString& baseFolder, bool withDeletes,
@@ -48,5 +48,5 @@ void ParseFileNodes(const TiXmlElement* parent, const CString& packName, std::ve
 
 // Reads the list stored as `name` in an open pack; false also when the list
 // does not parse.
-bool ReadFileListFromPack(const char* name, FilePack::CFilePackIndexMgr* manager,
+[[nodiscard]] bool ReadFileListFromPack(const char* name, FilePack::CFilePackIndexMgr* manager,
                           std::vector<PackClient::FileEntry>* out, bool withDeletes);

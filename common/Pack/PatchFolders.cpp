@@ -13,7 +13,7 @@ namespace PackClient {
 namespace {
 
 // The search would list the current folder for "" and the drive for "/".
-bool NamesNoFolder(const char* folder) {
+[[nodiscard]] bool NamesNoFolder(const char* folder) {
   std::string name(folder);
   if (name.size() >= 2 && name[1] == ':') name.erase(0, 2);
   return name.find_first_not_of("/\\. ") == std::string::npos;

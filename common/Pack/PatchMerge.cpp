@@ -40,12 +40,12 @@ unsigned __stdcall CopyJobThread(void* arg) {
 void CountHandled() { InterlockedIncrement(&PackMergeProgress().handled); }
 
 // A pack the client lacks is taken whole from the downloaded pack.
-bool ExtractWholePack(FilePack::CFilePackIndexMgr& downloaded, const CString& pack) {
+[[nodiscard]] bool ExtractWholePack(FilePack::CFilePackIndexMgr& downloaded, const CString& pack) {
   CString index = IndexNameOfPack(pack);
   return downloaded.ExtractFile(index, index) && downloaded.ExtractFile(pack, pack);
 }
 
-bool SameClientFile(const std::string& a, const std::string& b) {
+[[nodiscard]] bool SameClientFile(const std::string& a, const std::string& b) {
   return NormalizePath(a.c_str()) == NormalizePath(b.c_str());
 }
 
@@ -71,7 +71,7 @@ PackGroups GroupPackEntries(const std::vector<FileEntry>& list) {
 
 // Handles the entries of one pack (their indices, in list order) that are
 // not gone yet, each counted and marked gone.
-bool AddEntriesOfPack(const std::vector<FileEntry>& list, const std::vector<size_t>& entries, std::vector<char>* gone,
+[[nodiscard]] bool AddEntriesOfPack(const std::vector<FileEntry>& list, const std::vector<size_t>& entries, std::vector<char>* gone,
                       const CString& pack, bool microMode) {
   SetClientLocale();
   const CString index = IndexNameOfPack(pack);
@@ -142,7 +142,7 @@ std::vector<CopyJob>& CopyJobs() {
   return jobs;
 }
 
-bool RunCopyJobs() {
+[[nodiscard]] bool RunCopyJobs() {
   SetClientLocale();
   std::vector<CopyJob>& jobs = CopyJobs();
   if (jobs.empty()) return true;
@@ -171,7 +171,7 @@ bool RunCopyJobs() {
   return ok;
 }
 
-bool AddPackEntries(std::vector<FileEntry>* list, const char* packName, bool microMode) {
+[[nodiscard]] bool AddPackEntries(std::vector<FileEntry>* list, const char* packName, bool microMode) {
   SetClientLocale();
   if (list == nullptr || packName == nullptr) return false;
   const CString pack(packName);
@@ -184,7 +184,7 @@ bool AddPackEntries(std::vector<FileEntry>* list, const char* packName, bool mic
   return ok;
 }
 
-bool MergeFilesIntoPacks(const char* p, std::vector<FileEntry>* list, bool microMode) {
+[[nodiscard]] bool MergeFilesIntoPacks(const char* p, std::vector<FileEntry>* list, bool microMode) {
   SetClientLocale();
   if (p == nullptr || list == nullptr || list->empty() || !FileListStaysInClient(*list)) return false;
   const std::string data = std::string(p) + ".pkg", index = std::string(p) + ".pkg1";
@@ -207,7 +207,11 @@ bool MergeFilesIntoPacks(const char* p, std::vector<FileEntry>* list, bool micro
     if (!current.inPack) {
       CreateFolders(location);
       SetFileAttributesA(location, FILE_ATTRIBUTE_NORMAL);
-      if (microMode && IsSpecialClientFile(location)) EngineFunc::EngineFunc_DeleteFile(location);
+      if (microMode && IsSpecialClientFile(location) && !EngineFunc::EngineFunc_RemoveFile(location)) {
+        EngineFunc::EngineFunc_ReportError(0, __FILE__, __LINE__, "删除文件失败:%s", static_cast<const char*>(location));
+        ok = false;
+        break;
+      }
       CountHandled();
       gone[next] = 1;
     } else if (_access(location, 0) == 0) {

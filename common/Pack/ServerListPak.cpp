@@ -16,7 +16,7 @@ namespace PackClient {
 
 namespace {
 
-bool ReadRange(HANDLE h, uint64_t offset, void* dest, uint32_t count) {
+[[nodiscard]] bool ReadRange(HANDLE h, uint64_t offset, void* dest, uint32_t count) {
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(offset);
   DWORD got = 0;
@@ -26,7 +26,7 @@ bool ReadRange(HANDLE h, uint64_t offset, void* dest, uint32_t count) {
 
 }  // namespace
 
-bool SplitServerListPak(const char* path) {
+[[nodiscard]] bool SplitServerListPak(const char* path) {
   if (path == nullptr) return false;
   HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -38,7 +38,7 @@ bool SplitServerListPak(const char* path) {
   if (size.QuadPart == 0) {
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "serverlist.pak文件长度为0");
     CloseHandle(h);
-    EngineFunc::EngineFunc_DeleteFile(path);
+    (void)EngineFunc::EngineFunc_DeleteFile(path);  // refused either way; the next fetch replaces it
     return false;
   }
   uint32_t dataLength = 0;

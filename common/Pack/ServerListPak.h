@@ -11,6 +11,6 @@ namespace PackClient {
 const uint32_t kMaxServerListRecords = 16;
 
 // Writes <base>.pkg and <base>.pkg1 beside the package; true when both were written.
-bool SplitServerListPak(const char* path);
+[[nodiscard]] bool SplitServerListPak(const char* path);
 
 }  // namespace PackClient

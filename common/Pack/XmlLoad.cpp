@@ -14,7 +14,7 @@ void SetOpenError(TiXmlDocument& doc) { doc.SetError(TiXmlBase::TIXML_ERROR_OPEN
 
 }  // namespace
 
-bool LoadXmlDocumentFromPack(TiXmlDocument& doc, const PackEntry* entry, FilePack::CFilePackIndexMgr* manager,
+[[nodiscard]] bool LoadXmlDocumentFromPack(TiXmlDocument& doc, const PackEntry* entry, FilePack::CFilePackIndexMgr* manager,
                              const char* key) {
   if (manager == nullptr || !manager->IsOpen() || entry == nullptr) {
     SetOpenError(doc);
@@ -43,7 +43,7 @@ bool LoadXmlDocumentFromPack(TiXmlDocument& doc, const PackEntry* entry, FilePac
   return ParseXmlBuffer(doc, bytes.get(), copy.size);
 }
 
-bool LoadXmlDocument(TiXmlDocument& doc, const char* fileName) {
+[[nodiscard]] bool LoadXmlDocument(TiXmlDocument& doc, const char* fileName) {
   if (fileName == nullptr) {
     SetOpenError(doc);
     return false;

@@ -10,9 +10,9 @@ class CFilePackIndexMgr;
 }
 
 // True when the document was parsed without error.
-bool LoadXmlDocument(TiXmlDocument& doc, const char* fileName);
+[[nodiscard]] bool LoadXmlDocument(TiXmlDocument& doc, const char* fileName);
 // Parses one entry's unpacked bytes (CRLF and lone CR become LF); key, when
 // given, names the entry (a micro-client resource may not be merged yet).
 // An entry longer than a list (PackClient::kMaxListBytes) is refused unread.
-bool LoadXmlDocumentFromPack(TiXmlDocument& doc, const PackEntry* entry, FilePack::CFilePackIndexMgr* manager,
+[[nodiscard]] bool LoadXmlDocumentFromPack(TiXmlDocument& doc, const PackEntry* entry, FilePack::CFilePackIndexMgr* manager,
                              const char* key = nullptr);

@@ -113,7 +113,7 @@ class ShapeScan : public TiXmlBase {
 
 // The bounded parse of length bytes without a zero byte; throws
 // std::bad_alloc when memory runs out.
-bool ParseCopy(TiXmlDocument& doc, const char* text, size_t length, TiXmlEncoding encoding) {
+[[nodiscard]] bool ParseCopy(TiXmlDocument& doc, const char* text, size_t length, TiXmlEncoding encoding) {
   std::unique_ptr<char[]> padded(new char[length + kXmlTextPadding]());
   memcpy(padded.get(), text, length);
   const XmlShape shape = ShapeScan::Measure(padded.get(), encoding);
@@ -134,11 +134,11 @@ bool ParseCopy(TiXmlDocument& doc, const char* text, size_t length, TiXmlEncodin
 
 }  // namespace
 
-bool ParseXmlText(TiXmlDocument& doc, const char* text, TiXmlEncoding encoding) {
+[[nodiscard]] bool ParseXmlText(TiXmlDocument& doc, const char* text, TiXmlEncoding encoding) {
   return ParseXmlText(doc, text, text != nullptr ? strlen(text) : 0, encoding);
 }
 
-bool ParseXmlText(TiXmlDocument& doc, const char* text, size_t length, TiXmlEncoding encoding) {
+[[nodiscard]] bool ParseXmlText(TiXmlDocument& doc, const char* text, size_t length, TiXmlEncoding encoding) {
   doc.Clear();
   doc.ClearError();
   if (text == nullptr) {
@@ -157,7 +157,7 @@ bool ParseXmlText(TiXmlDocument& doc, const char* text, size_t length, TiXmlEnco
   }
 }
 
-bool ParseXmlBuffer(TiXmlDocument& doc, char* text, size_t length) {
+[[nodiscard]] bool ParseXmlBuffer(TiXmlDocument& doc, char* text, size_t length) {
   if (text == nullptr) return ParseXmlText(doc, nullptr);
   // Line ends become LF in place: the text only ever shrinks.
   size_t kept = 0;
@@ -172,7 +172,7 @@ bool ParseXmlBuffer(TiXmlDocument& doc, char* text, size_t length) {
   return ParseXmlText(doc, text, kept);
 }
 
-bool LoadXmlFile(TiXmlDocument& doc, const char* path) {
+[[nodiscard]] bool LoadXmlFile(TiXmlDocument& doc, const char* path) {
   doc.Clear();
   doc.ClearError();
   FILE* file = path != nullptr ? fopen(path, "rb") : nullptr;

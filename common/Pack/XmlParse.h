@@ -24,10 +24,10 @@ const int kMaxXmlNodes = 2 * 1024 * 1024;
 // as malformed (reported, and the document's error set) before TinyXML sees
 // them, and so is a parse that runs out of memory. TinyXML reads a copy of
 // the text, which ends at the first zero byte or after length bytes.
-bool ParseXmlText(TiXmlDocument& doc, const char* text, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
-bool ParseXmlText(TiXmlDocument& doc, const char* text, size_t length,
+[[nodiscard]] bool ParseXmlText(TiXmlDocument& doc, const char* text, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+[[nodiscard]] bool ParseXmlText(TiXmlDocument& doc, const char* text, size_t length,
                   TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 // length bytes: CRLF and lone CR become LF in place, then ParseXmlText.
-bool ParseXmlBuffer(TiXmlDocument& doc, char* text, size_t length);
+[[nodiscard]] bool ParseXmlBuffer(TiXmlDocument& doc, char* text, size_t length);
 // A plain file, read whole and parsed as ParseXmlBuffer does.
-bool LoadXmlFile(TiXmlDocument& doc, const char* path);
+[[nodiscard]] bool LoadXmlFile(TiXmlDocument& doc, const char* path);

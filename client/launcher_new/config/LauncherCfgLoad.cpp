@@ -24,7 +24,7 @@ void ReportCaught(const std::string& message) {
 
 // The layout entry parsed into doc; a missing or oversized entry of an open
 // pack is reported.
-bool ReadLayoutEntry(FilePack::CFilePackIndexMgr* pack, const char* entryName, TiXmlDocument* doc) {
+[[nodiscard]] bool ReadLayoutEntry(FilePack::CFilePackIndexMgr* pack, const char* entryName, TiXmlDocument* doc) {
   if (pack == nullptr || !pack->IsOpen() || entryName == nullptr) return false;
   PackEntry entry;  // a copy: the size checked is the size read
   if (!pack->FindEntry(entryName, &entry)) {
@@ -41,17 +41,18 @@ bool ReadLayoutEntry(FilePack::CFilePackIndexMgr* pack, const char* entryName, T
 
 }  // namespace
 
-bool LoadUpdateCfg() {
+[[nodiscard]] bool LoadUpdateCfg() {
   MakeWritable(kUpdateCfgPath);
   TiXmlDocument doc;
-  LoadXmlDocument(doc, kUpdateCfgPath);
+  // A file that does not load leaves the document's error, which the parse reports.
+  (void)LoadXmlDocument(doc, kUpdateCfgPath);
   std::string error;
   if (ParseUpdateCfg(doc, &GetLocalUpdateCfg(), &error)) return true;
   ReportCaught(error);
   return false;
 }
 
-bool SaveUpdateCfgVersion(const char* clientVersion, const char* version) {
+[[nodiscard]] bool SaveUpdateCfgVersion(const char* clientVersion, const char* version) {
   if (clientVersion == nullptr || version == nullptr) return false;
   MakeWritable(kUpdateCfgPath);
   TiXmlDocument doc;
@@ -64,7 +65,7 @@ bool SaveUpdateCfgVersion(const char* clientVersion, const char* version) {
 
 namespace LauncherCfg {
 
-bool LoadUserConfigFile(const char* path, UserConfig* cfg) {
+[[nodiscard]] bool LoadUserConfigFile(const char* path, UserConfig* cfg) {
   TiXmlDocument doc;
   if (!LoadXmlDocument(doc, path)) return false;
   ParseUserConfig(doc, cfg);
@@ -72,7 +73,7 @@ bool LoadUserConfigFile(const char* path, UserConfig* cfg) {
   return true;
 }
 
-bool LoadLayoutFromPack(FilePack::CFilePackIndexMgr* pack, const char* entryName, HWND__* owner,
+[[nodiscard]] bool LoadLayoutFromPack(FilePack::CFilePackIndexMgr* pack, const char* entryName, HWND__* owner,
                         LauncherLayout* layout) {
   TiXmlDocument doc;
   if (ReadLayoutEntry(pack, entryName, &doc)) return ApplyLayoutOrExit(doc, owner, layout);

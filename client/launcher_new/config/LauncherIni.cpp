@@ -41,20 +41,21 @@ void ReadLauncherIni(const char* path, LauncherIniSettings* settings, bool write
   char buffer[kAddressBuffer];
   for (const IniKey& key : kKeys) {
     GetPrivateProfileStringA(kLauncherIniSection, key.name, key.fallback, buffer, static_cast<DWORD>(key.buffer), path);
-    if (writeBack) IniFile::WriteKeyIfChanged(path, kLauncherIniSection, key.name, buffer);
+    // The value read stands either way; a read-only ini keeps its old text.
+    if (writeBack) (void)IniFile::WriteKeyIfChanged(path, kLauncherIniSection, key.name, buffer);
     settings->*key.field = buffer;
   }
   settings->microClientUrl += "/";
 }
 
-bool IsStorableAddress(const char* address) {
+[[nodiscard]] bool IsStorableAddress(const char* address) {
   if (address == nullptr || strlen(address) + 1 >= kAddressBuffer) return false;  // room for the "/"
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(address); *p != 0; ++p)
     if (*p < 0x20 || *p == 0x7F) return false;
   return true;
 }
 
-bool WriteLauncherIniAddress(const char* path, const char* key, const char* address) {
+[[nodiscard]] bool WriteLauncherIniAddress(const char* path, const char* key, const char* address) {
   if (!IsStorableAddress(address)) {
     ENGINE_REPORT("false&&\"下载的地址含有控制字符或太长\"");
     return false;
@@ -66,7 +67,6 @@ LauncherIniSettings& GetLauncherIni() { return util::Singleton<LauncherIniSettin
 
 }  // namespace LauncherCfg
 
-bool LoadLauncherIni() {
+void LoadLauncherIni() {
   LauncherCfg::ReadLauncherIni(LauncherCfg::kLauncherIniPath, &LauncherCfg::GetLauncherIni());
-  return true;
 }

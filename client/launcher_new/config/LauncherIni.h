@@ -22,14 +22,14 @@ void ReadLauncherIni(const char* path, LauncherIniSettings* settings, bool write
 
 // A downloaded address may not carry control characters (CR/LF would add
 // keys to the ini) and must fit the 512-byte buffers it is kept in.
-bool IsStorableAddress(const char* address);
+[[nodiscard]] bool IsStorableAddress(const char* address);
 // Refuses (with a report) what IsStorableAddress refuses, the old value
 // stays; else writes the address unless the key holds it already (true).
-bool WriteLauncherIniAddress(const char* path, const char* key, const char* address);
+[[nodiscard]] bool WriteLauncherIniAddress(const char* path, const char* key, const char* address);
 
 LauncherIniSettings& GetLauncherIni();
 
 }  // namespace LauncherCfg
 
 // The process-wide settings from ".\\launcher.ini"; true.
-bool LoadLauncherIni();
+void LoadLauncherIni();

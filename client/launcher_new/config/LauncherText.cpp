@@ -45,7 +45,7 @@ char KindOf(char conversion) {
 // formatter pad on its stack until the process ends.
 const int kMaxFieldDigits = 3;
 
-bool SkipShortNumber(const char** p) {
+[[nodiscard]] bool SkipShortNumber(const char** p) {
   int digits = 0;
   for (; **p >= '0' && **p <= '9'; ++*p)
     if (++digits > kMaxFieldDigits) return false;
@@ -75,7 +75,7 @@ std::string FormatV(const std::string& format, const char* kinds, va_list args) 
 
 }  // namespace
 
-bool FormatMatchesKinds(const char* format, const char* kinds) {
+[[nodiscard]] bool FormatMatchesKinds(const char* format, const char* kinds) {
   if (format == nullptr || kinds == nullptr) return false;
   const char* k = kinds;
   for (const char* p = format; *p != '\0'; ++p) {

@@ -12,7 +12,7 @@ class LauncherTextTable {
  public:
   void Clear();
   void Set(int32_t id, const std::string& text);
-  bool Has(int32_t id) const;
+  [[nodiscard]] bool Has(int32_t id) const;
   // An id the layout lacks gives an empty text, reported once per id.
   std::string Get(int32_t id) const;
   size_t Size() const { return m_texts.size(); }
@@ -30,7 +30,7 @@ std::string LauncherText(int32_t id);
 // kinds names the arguments, one letter each: 'd' int, 's' const char*,
 // 'f' double. True when format's conversions are exactly those, in order,
 // each with a width and a precision of at most three digits.
-bool FormatMatchesKinds(const char* format, const char* kinds);
+[[nodiscard]] bool FormatMatchesKinds(const char* format, const char* kinds);
 // Texts come from a downloadable layout, so they are never trusted as
 // formats: a text whose conversions differ is shown followed by the values.
 std::string FormatCheckedText(const std::string& format, const char* kinds, ...);

@@ -16,11 +16,12 @@ void ReadString(const TiXmlElement* e, const char* name, std::string* field) {
 }
 
 void ReadPoint(const TiXmlElement* e, const char* name, LayoutPoint* point) {
-  if (e != nullptr) ParsePoint(e->Attribute(name), point);
+  // A missing or malformed value keeps the default.
+  if (e != nullptr) (void)ParsePoint(e->Attribute(name), point);
 }
 
 void ReadRect(const TiXmlElement* e, const char* name, LayoutRect* rect) {
-  if (e != nullptr) ParseRect(e->Attribute(name), rect);
+  if (e != nullptr) (void)ParseRect(e->Attribute(name), rect);  // likewise keeps the default
 }
 
 const TiXmlElement* Child(const TiXmlElement* e, const char* name) {
@@ -36,7 +37,7 @@ void ReadFont(const TiXmlElement* e, LayoutFont* font) {
   if (parsed >= 1) font->height = height;
   if (parsed == 2) font->width = width;
   ReadString(e, "style", &font->face);
-  ParseColor(e->Attribute("color"), &font->color);
+  (void)ParseColor(e->Attribute("color"), &font->color);  // a bad colour keeps the default
 }
 
 void ReadButtons(const TiXmlElement* button, std::vector<ButtonStyle>* buttons) {
@@ -107,21 +108,21 @@ void ReadRoot(const TiXmlElement* root, LauncherLayout* l) {
 
 }  // namespace
 
-bool ParsePoint(const char* text, LayoutPoint* point) {
+[[nodiscard]] bool ParsePoint(const char* text, LayoutPoint* point) {
   LayoutPoint p;
   if (text == nullptr || sscanf(text, "%d, %d", &p.x, &p.y) != 2) return false;
   *point = p;
   return true;
 }
 
-bool ParseRect(const char* text, LayoutRect* rect) {
+[[nodiscard]] bool ParseRect(const char* text, LayoutRect* rect) {
   LayoutRect r;
   if (text == nullptr || sscanf(text, "%d, %d, %d, %d", &r.left, &r.top, &r.right, &r.bottom) != 4) return false;
   *rect = r;
   return true;
 }
 
-bool ParseColor(const char* text, LayoutColor* color) {
+[[nodiscard]] bool ParseColor(const char* text, LayoutColor* color) {
   LayoutColor c;
   if (text == nullptr || sscanf(text, "%d, %d, %d", &c.red, &c.green, &c.blue) != 3) return false;
   *color = c;
@@ -138,7 +139,7 @@ void ReadTextTable(const TiXmlDocument& doc, LauncherTextTable* table) {
   }
 }
 
-bool ReadLayout(const TiXmlDocument& doc, LauncherLayout* layout, LauncherTextTable* table) {
+[[nodiscard]] bool ReadLayout(const TiXmlDocument& doc, LauncherLayout* layout, LauncherTextTable* table) {
   const TiXmlElement* root = doc.FirstChildElement("root");
   if (doc.Error() || (root == nullptr && doc.FirstChildElement("string_use") == nullptr)) return false;
   if (root != nullptr) ReadRoot(root, layout);
@@ -146,7 +147,7 @@ bool ReadLayout(const TiXmlDocument& doc, LauncherLayout* layout, LauncherTextTa
   return true;
 }
 
-bool ApplyLayoutOrExit(const TiXmlDocument& doc, HWND__* owner, LauncherLayout* layout) {
+[[nodiscard]] bool ApplyLayoutOrExit(const TiXmlDocument& doc, HWND__* owner, LauncherLayout* layout) {
   if (ReadLayout(doc, layout, &GetLauncherTextTable())) return true;
   LayoutReadFailedExit(owner);
   return false;

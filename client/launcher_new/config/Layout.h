@@ -73,19 +73,19 @@ struct LauncherLayout {
 
 // The numbers of "%d, %d", "%d, %d, %d, %d", "%d, %d, %d"; false (fields
 // untouched) unless every number parses.
-bool ParsePoint(const char* text, LayoutPoint* point);
-bool ParseRect(const char* text, LayoutRect* rect);
-bool ParseColor(const char* text, LayoutColor* color);
+[[nodiscard]] bool ParsePoint(const char* text, LayoutPoint* point);
+[[nodiscard]] bool ParseRect(const char* text, LayoutRect* rect);
+[[nodiscard]] bool ParseColor(const char* text, LayoutColor* color);
 
 // string_use/char elements into table (cleared first).
 void ReadTextTable(const TiXmlDocument& doc, LauncherTextTable* table);
 // False for a document that failed to parse or holds neither root nor
 // string_use; missing elements below them are not errors.
-bool ReadLayout(const TiXmlDocument& doc, LauncherLayout* layout, LauncherTextTable* table);
+[[nodiscard]] bool ReadLayout(const TiXmlDocument& doc, LauncherLayout* layout, LauncherTextTable* table);
 
 // ReadLayout into layout and the process-wide table; on failure the
 // "error: Read the configuration file failed!" box and exit code -1.
-bool ApplyLayoutOrExit(const TiXmlDocument& doc, HWND__* owner, LauncherLayout* layout);
+[[nodiscard]] bool ApplyLayoutOrExit(const TiXmlDocument& doc, HWND__* owner, LauncherLayout* layout);
 
 }  // namespace LauncherCfg
 
@@ -100,6 +100,6 @@ const uint32_t kMaxLayoutDocument = 16u * 1024 * 1024;
 // The layout entry entryName of the configuration pack; every failure
 // (pack not open, entry missing or oversized, parse error) ends as
 // ApplyLayoutOrExit.
-bool LoadLayoutFromPack(FilePack::CFilePackIndexMgr* pack, const char* entryName, HWND__* owner,
+[[nodiscard]] bool LoadLayoutFromPack(FilePack::CFilePackIndexMgr* pack, const char* entryName, HWND__* owner,
                         LauncherLayout* layout);
 }  // namespace LauncherCfg

@@ -44,7 +44,7 @@ LoginServerLine ReadLoginServer(const TiXmlElement* e) {
 
 // The game reads server_list.ini as lines of words: a name or address that
 // is empty or holds a blank or a line break would shift or add fields.
-bool IsOneWord(const std::string& text) { return !text.empty() && !StrUtil::HasBlankOrControl(text); }
+[[nodiscard]] bool IsOneWord(const std::string& text) { return !text.empty() && !StrUtil::HasBlankOrControl(text); }
 
 // root, then its first "file" node as an element and every element after it.
 const TiXmlElement* FirstFileRow(const TiXmlDocument& doc) {
@@ -55,7 +55,7 @@ const TiXmlElement* FirstFileRow(const TiXmlDocument& doc) {
 
 }  // namespace
 
-bool ParseVersionXml(const TiXmlDocument& doc, VersionXml* out) {
+[[nodiscard]] bool ParseVersionXml(const TiXmlDocument& doc, VersionXml* out) {
   if (const TiXmlElement* res = doc.FirstChildElement("res")) {
     if (const char* url = res->Attribute("url")) {
       out->hasUrl = true;
@@ -78,7 +78,7 @@ bool ParseVersionXml(const TiXmlDocument& doc, VersionXml* out) {
   return true;
 }
 
-bool ParseNewVersionXml(const TiXmlDocument& doc, std::vector<VersionStep>* steps, std::string* newVersion,
+[[nodiscard]] bool ParseNewVersionXml(const TiXmlDocument& doc, std::vector<VersionStep>* steps, std::string* newVersion,
                         std::string* newShowVersion) {
   const TiXmlElement* old = doc.FirstChildElement("OldVersion");
   const TiXmlNode* first = old != nullptr ? old->FirstChild() : nullptr;
@@ -97,7 +97,7 @@ bool ParseNewVersionXml(const TiXmlDocument& doc, std::vector<VersionStep>* step
   return true;
 }
 
-bool ParseAreaListXml(const TiXmlDocument& doc, std::vector<AreaInfo>* areas) {
+[[nodiscard]] bool ParseAreaListXml(const TiXmlDocument& doc, std::vector<AreaInfo>* areas) {
   const TiXmlElement* root = doc.FirstChildElement("root");
   const TiXmlElement* list = root != nullptr ? root->FirstChildElement("AreaList") : nullptr;
   if (list == nullptr) return false;
@@ -123,13 +123,13 @@ bool ParseAreaListXml(const TiXmlDocument& doc, std::vector<AreaInfo>* areas) {
   return true;
 }
 
-bool ParseFileMD5Xml(const TiXmlDocument& doc, std::vector<FileChecksumEntry>* files) {
+[[nodiscard]] bool ParseFileMD5Xml(const TiXmlDocument& doc, std::vector<FileChecksumEntry>* files) {
   for (const TiXmlElement* f = FirstFileRow(doc); f != nullptr; f = f->NextSiblingElement())
     files->push_back({AttributeOf(f, "name"), AttributeOf(f, "md5")});
   return true;
 }
 
-bool ParseNeedDownloadXml(const TiXmlDocument& doc, std::vector<NeedDownloadEntry>* files) {
+[[nodiscard]] bool ParseNeedDownloadXml(const TiXmlDocument& doc, std::vector<NeedDownloadEntry>* files) {
   for (const TiXmlElement* f = FirstFileRow(doc); f != nullptr; f = f->NextSiblingElement()) {
     std::string comp = AttributeOf(f, "comp");
     files->push_back({AttributeOf(f, "name"), !comp.empty() && atoi(comp.c_str()) > 0});
@@ -139,7 +139,7 @@ bool ParseNeedDownloadXml(const TiXmlDocument& doc, std::vector<NeedDownloadEntr
 
 ServerListTables& GetServerListTables() { return util::Singleton<ServerListTables>::GetInstance(); }
 
-bool ApplyMicroClientUrl(const char* url, const char* iniPath) {
+[[nodiscard]] bool ApplyMicroClientUrl(const char* url, const char* iniPath) {
   bool written = WriteLauncherIniAddress(iniPath, "MicroClientURL", url);
   // Only a refused address is dropped; an ini that cannot be written still
   // leaves the package's address in memory, as every profile write here.
@@ -162,14 +162,14 @@ const T* At(const std::vector<T>& table, int i) {
 int GetVersionStepCount() { return static_cast<int>(GetServerListTables().versionSteps.size()); }
 const VersionStep* GetVersionStepAt(int i) { return At(GetServerListTables().versionSteps, i); }
 void ClearVersionSteps() { GetServerListTables().versionSteps.clear(); }
-bool IsBigAreaListEmpty() { return GetServerListTables().bigAreas.empty(); }
+[[nodiscard]] bool IsBigAreaListEmpty() { return GetServerListTables().bigAreas.empty(); }
 int GetBigAreaCount() { return static_cast<int>(GetServerListTables().bigAreas.size()); }
 const BigAreaAddress* GetBigAreaAt(int i) { return At(GetServerListTables().bigAreas, i); }
 void ClearAreaList() { GetServerListTables().areas.clear(); }
 int GetAreaCount() { return static_cast<int>(GetServerListTables().areas.size()); }
 const AreaInfo* GetAreaAt(int i) { return At(GetServerListTables().areas, i); }
 
-bool GetNeedDownloadFlag(const char* name) {
+[[nodiscard]] bool GetNeedDownloadFlag(const char* name) {
   if (name == nullptr) return false;
   for (const NeedDownloadEntry& entry : GetServerListTables().needDownloads)
     if (entry.name == name) return entry.comp;

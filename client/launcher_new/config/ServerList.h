@@ -61,14 +61,14 @@ struct VersionXml {
 
 // Each appends to its outputs and returns false on the first required part
 // missing; what was read before stays.
-bool ParseVersionXml(const TiXmlDocument& doc, VersionXml* out);
-bool ParseNewVersionXml(const TiXmlDocument& doc, std::vector<VersionStep>* steps, std::string* newVersion,
+[[nodiscard]] bool ParseVersionXml(const TiXmlDocument& doc, VersionXml* out);
+[[nodiscard]] bool ParseNewVersionXml(const TiXmlDocument& doc, std::vector<VersionStep>* steps, std::string* newVersion,
                         std::string* newShowVersion);
 // A login server whose name or address is empty or holds a blank or a
 // control character is dropped (reported): it would break server_list.ini.
-bool ParseAreaListXml(const TiXmlDocument& doc, std::vector<AreaInfo>* areas);
-bool ParseFileMD5Xml(const TiXmlDocument& doc, std::vector<FileChecksumEntry>* files);
-bool ParseNeedDownloadXml(const TiXmlDocument& doc, std::vector<NeedDownloadEntry>* files);
+[[nodiscard]] bool ParseAreaListXml(const TiXmlDocument& doc, std::vector<AreaInfo>* areas);
+[[nodiscard]] bool ParseFileMD5Xml(const TiXmlDocument& doc, std::vector<FileChecksumEntry>* files);
+[[nodiscard]] bool ParseNeedDownloadXml(const TiXmlDocument& doc, std::vector<NeedDownloadEntry>* files);
 
 // The update engine's process-wide tables; only the package readers write them.
 struct ServerListTables {
@@ -86,17 +86,17 @@ ServerListTables& GetServerListTables();
 
 // The Version.xml address: replaces the launcher.ini MicroClientURL (kept
 // without "/" in the ini, with "/" in memory). A hostile address changes nothing.
-bool ApplyMicroClientUrl(const char* url, const char* iniPath);
+[[nodiscard]] bool ApplyMicroClientUrl(const char* url, const char* iniPath);
 
 }  // namespace LauncherCfg
 
 int GetVersionStepCount();
 const VersionStep* GetVersionStepAt(int i);
 void ClearVersionSteps();
-bool IsBigAreaListEmpty();
+[[nodiscard]] bool IsBigAreaListEmpty();
 int GetBigAreaCount();
 const BigAreaAddress* GetBigAreaAt(int i);
 void ClearAreaList();
 int GetAreaCount();
 const AreaInfo* GetAreaAt(int i);
-bool GetNeedDownloadFlag(const char* name);
+[[nodiscard]] bool GetNeedDownloadFlag(const char* name);

@@ -17,7 +17,7 @@ using LauncherCfg::ReadServerListMember;
 
 namespace LauncherCfg {
 
-bool ReadServerListMember(FilePack::CFilePackIndexMgr* pack, const char* name, TiXmlDocument* doc) {
+[[nodiscard]] bool ReadServerListMember(FilePack::CFilePackIndexMgr* pack, const char* name, TiXmlDocument* doc) {
   if (pack == nullptr || !pack->IsOpen() || name == nullptr) return false;
   PackEntry entry;  // a copy: the size checked is the size read
   if (!pack->FindEntry(name, &entry)) return false;
@@ -32,12 +32,12 @@ bool ReadServerListMember(FilePack::CFilePackIndexMgr* pack, const char* name, T
 
 namespace {
 
-bool PackOpen(FilePack::CFilePackIndexMgr* pack) { return pack != nullptr && pack->IsOpen(); }
+[[nodiscard]] bool PackOpen(FilePack::CFilePackIndexMgr* pack) { return pack != nullptr && pack->IsOpen(); }
 
 // A closed pack leaves the last package's table; otherwise the table is
 // emptied first, so a member that cannot be read leaves nothing stale.
 template <typename Row, typename Parse>
-bool LoadTable(FilePack::CFilePackIndexMgr* pack, const char* name, std::vector<Row>* table, Parse parse) {
+[[nodiscard]] bool LoadTable(FilePack::CFilePackIndexMgr* pack, const char* name, std::vector<Row>* table, Parse parse) {
   if (!PackOpen(pack)) return false;
   table->clear();
   TiXmlDocument doc;
@@ -46,7 +46,7 @@ bool LoadTable(FilePack::CFilePackIndexMgr* pack, const char* name, std::vector<
 
 }  // namespace
 
-bool LoadVersionXml(FilePack::CFilePackIndexMgr* pack) {
+[[nodiscard]] bool LoadVersionXml(FilePack::CFilePackIndexMgr* pack) {
   if (!PackOpen(pack)) return false;
   LauncherCfg::ServerListTables& tables = GetServerListTables();
   tables.bigAreas.clear();
@@ -55,13 +55,15 @@ bool LoadVersionXml(FilePack::CFilePackIndexMgr* pack) {
   if (!ReadServerListMember(pack, "Version.xml", &doc)) return false;
   LauncherCfg::VersionXml parsed;
   bool ok = LauncherCfg::ParseVersionXml(doc, &parsed);
-  if (parsed.hasUrl) LauncherCfg::ApplyMicroClientUrl(parsed.url.c_str(), LauncherCfg::kLauncherIniPath);
+  // A refused address is reported where it is checked and keeps the old one; an ini that
+  // cannot be written still leaves the package's address in use for this start.
+  if (parsed.hasUrl) (void)LauncherCfg::ApplyMicroClientUrl(parsed.url.c_str(), LauncherCfg::kLauncherIniPath);
   tables.bigAreas = parsed.addresses;
   tables.backupAreas = parsed.backup;
   return ok;
 }
 
-bool LoadNewVersionXml(FilePack::CFilePackIndexMgr* pack) {
+[[nodiscard]] bool LoadNewVersionXml(FilePack::CFilePackIndexMgr* pack) {
   LauncherCfg::ServerListTables& tables = GetServerListTables();
   return LoadTable(pack, "NewVersion.xml", &tables.versionSteps,
                    [&tables](const TiXmlDocument& doc, std::vector<VersionStep>* steps) {
@@ -69,15 +71,15 @@ bool LoadNewVersionXml(FilePack::CFilePackIndexMgr* pack) {
                    });
 }
 
-bool LoadAreaListXml(FilePack::CFilePackIndexMgr* pack) {
+[[nodiscard]] bool LoadAreaListXml(FilePack::CFilePackIndexMgr* pack) {
   return LoadTable(pack, "AreaList.xml", &GetServerListTables().areas, LauncherCfg::ParseAreaListXml);
 }
 
-bool LoadFileMD5Xml(FilePack::CFilePackIndexMgr* pack) {
+[[nodiscard]] bool LoadFileMD5Xml(FilePack::CFilePackIndexMgr* pack) {
   return LoadTable(pack, "FileMD5.xml", &GetServerListTables().checksums, LauncherCfg::ParseFileMD5Xml);
 }
 
-bool LoadNeedDownloadFileXml(FilePack::CFilePackIndexMgr* pack) {
+[[nodiscard]] bool LoadNeedDownloadFileXml(FilePack::CFilePackIndexMgr* pack) {
   return LoadTable(pack, "needdownloadfile.xml", &GetServerListTables().needDownloads,
                    LauncherCfg::ParseNeedDownloadXml);
 }
@@ -85,7 +87,7 @@ bool LoadNeedDownloadFileXml(FilePack::CFilePackIndexMgr* pack) {
 namespace {
 
 // The pack closes with its manager, also when memory runs out.
-bool LoadServerListPack(const char* packPath) {
+[[nodiscard]] bool LoadServerListPack(const char* packPath) {
   std::string base(packPath);
   FilePack::CFilePackIndexMgr pack;
   if (!pack.OpenPack((base + ".pkg1").c_str(), (base + ".pkg").c_str(), false, PackClient::kMaxServerListRecords))
@@ -104,7 +106,7 @@ bool LoadServerListPack(const char* packPath) {
 
 }  // namespace
 
-bool LoadServerListFiles(const char* packPath) {
+[[nodiscard]] bool LoadServerListFiles(const char* packPath) {
   if (packPath == nullptr) return false;
   // The tables are built from the parsed members; running out of memory there
   // fails the list like a bad member.

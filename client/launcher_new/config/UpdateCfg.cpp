@@ -18,7 +18,7 @@ std::string TextOf(const TiXmlElement* element) {
 
 }  // namespace
 
-bool ParseUpdateCfg(const TiXmlDocument& doc, UpdateCfg* cfg, std::string* error) {
+[[nodiscard]] bool ParseUpdateCfg(const TiXmlDocument& doc, UpdateCfg* cfg, std::string* error) {
   if (doc.Error()) {
     *error = FormatLauncherText(18, "s", doc.ErrorDesc());
     return false;

@@ -18,13 +18,13 @@ struct UpdateCfg {
 
 // Fills cfg from a loaded document; false (cfg untouched, *error set to
 // text 18 formatted) without Update, Version or PatchVer.
-bool ParseUpdateCfg(const TiXmlDocument& doc, UpdateCfg* cfg, std::string* error);
+[[nodiscard]] bool ParseUpdateCfg(const TiXmlDocument& doc, UpdateCfg* cfg, std::string* error);
 
 UpdateCfg& GetLocalUpdateCfg();
 
 }  // namespace LauncherCfg
 
 // Reads the file into the process-wide local versions.
-bool LoadUpdateCfg();
+[[nodiscard]] bool LoadUpdateCfg();
 // Rewrites Version and ClientVersion; the result of the save.
-bool SaveUpdateCfgVersion(const char* clientVersion, const char* version);
+[[nodiscard]] bool SaveUpdateCfgVersion(const char* clientVersion, const char* version);

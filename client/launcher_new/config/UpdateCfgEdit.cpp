@@ -23,7 +23,7 @@ void ReplaceChild(TiXmlElement* parent, const char* name, const char* text) {
 
 }  // namespace
 
-bool SetUpdateCfgVersion(TiXmlDocument* doc, const char* clientVersion, const char* version) {
+[[nodiscard]] bool SetUpdateCfgVersion(TiXmlDocument* doc, const char* clientVersion, const char* version) {
   TiXmlElement* update = doc->FirstChildElement("Update");
   if (update == nullptr || clientVersion == nullptr || version == nullptr) return false;
   ReplaceChild(update, "Version", version);
@@ -31,7 +31,7 @@ bool SetUpdateCfgVersion(TiXmlDocument* doc, const char* clientVersion, const ch
   return true;
 }
 
-bool SetUpdateCfgPatchVer(TiXmlDocument* doc, const char* version) {
+[[nodiscard]] bool SetUpdateCfgPatchVer(TiXmlDocument* doc, const char* version) {
   TiXmlElement* update = doc->FirstChildElement("Update");
   if (update == nullptr || version == nullptr) return false;
   // The launcher reads the first PatchVer: a second, older one left behind
@@ -41,7 +41,7 @@ bool SetUpdateCfgPatchVer(TiXmlDocument* doc, const char* version) {
   return true;
 }
 
-bool VersionNewer(const std::string& a, const std::string& b) {
+[[nodiscard]] bool VersionNewer(const std::string& a, const std::string& b) {
   return static_cast<float>(atof(a.c_str())) > static_cast<float>(atof(b.c_str()));
 }
 

@@ -76,10 +76,10 @@ void BuildUserConfigDocument(const UserConfig& cfg, TiXmlDocument* doc) {
   SetNumber(e, "line", cfg.line);
 }
 
-bool MicroClientOpenFlag() { return MicroClientOpenCopy(); }
+[[nodiscard]] bool MicroClientOpenFlag() { return MicroClientOpenCopy(); }
 void SetMicroClientOpenFlag(bool open) { MicroClientOpenCopy() = open; }
 
-bool SaveUserConfigFile(const char* path, const UserConfig& cfg) {
+[[nodiscard]] bool SaveUserConfigFile(const char* path, const UserConfig& cfg) {
   MakeWritable(path);
   TiXmlDocument doc;
   BuildUserConfigDocument(cfg, &doc);

@@ -29,12 +29,12 @@ void ParseUserConfig(const TiXmlDocument& doc, UserConfig* cfg);
 void BuildUserConfigDocument(const UserConfig& cfg, TiXmlDocument* doc);
 
 // The process-wide copy of the MicroClient-open flag that the pack side reads.
-bool MicroClientOpenFlag();
+[[nodiscard]] bool MicroClientOpenFlag();
 void SetMicroClientOpenFlag(bool open);
 
 // config.xml at path into cfg; false (cfg unchanged) when it cannot be loaded.
-bool LoadUserConfigFile(const char* path, UserConfig* cfg);
+[[nodiscard]] bool LoadUserConfigFile(const char* path, UserConfig* cfg);
 // Writes cfg to path; the result of the write.
-bool SaveUserConfigFile(const char* path, const UserConfig& cfg);
+[[nodiscard]] bool SaveUserConfigFile(const char* path, const UserConfig& cfg);
 
 }  // namespace LauncherCfg

@@ -12,7 +12,7 @@ namespace LauncherCfg {
 
 void MakeWritable(const char* path) { SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL); }
 
-bool SaveXmlDocumentReplacing(const TiXmlDocument& doc, const char* path) {
+[[nodiscard]] bool SaveXmlDocumentReplacing(const TiXmlDocument& doc, const char* path) {
   if (path == nullptr) return false;
   std::string temp = std::string(path) + ".new";
   FILE* file = fopen(temp.c_str(), "w");

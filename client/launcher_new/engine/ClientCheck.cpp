@@ -38,12 +38,12 @@ std::unordered_map<std::string, bool> NeedDownloadCompByName(const UpdateContext
 
 // A file fetched under its side name takes its own name only whole: a
 // packed one unpacked, the others as they came. The side file never stays.
-PackClient::UnpackResult TakeArrival(const std::string& side, const std::string& name, bool comp) {
+[[nodiscard]] PackClient::UnpackResult TakeArrival(const std::string& side, const std::string& name, bool comp) {
   const PackClient::UnpackResult result =
       comp ? PackClient::UnpackFileTo(side.c_str(), name.c_str())
            : FilePack::ReplaceFiles({{side, name}}) ? PackClient::UnpackResult::kDone
                                                     : PackClient::UnpackResult::kWriteFailed;
-  DeleteFileWritable(side);
+  (void)DeleteFileWritable(side);  // a side file is never read as the file itself
   return result;
 }
 
@@ -85,19 +85,19 @@ std::vector<std::string> BadChecksumFiles(UpdateContext& run) {
 
 }  // namespace
 
-bool IsOnDemandPackFile(const std::string& name) {
+[[nodiscard]] bool IsOnDemandPackFile(const std::string& name) {
   CString key = PackClient::NormalizePath(name.c_str());
   return key.CompareNoCase("Data/004.pkg") == 0 || key.CompareNoCase("Data/004.pkg1") == 0;
 }
 
-bool LoadLauncherCfgLists(UpdateContext& run) {
+[[nodiscard]] bool LoadLauncherCfgLists(UpdateContext& run) {
   std::vector<DownloadRecord> records;
   for (const char* name : kLauncherLists)
     if (!FileExists(name)) records.push_back({run.Tables().microClientVersionUrl + name, name});
   return records.empty() || DownloadFilesParallel(run, &records);
 }
 
-bool FullClientFileCheck(UpdateContext& run) {
+[[nodiscard]] bool FullClientFileCheck(UpdateContext& run) {
   run.SetStage(UpdateStage::ClientFilesPrepare);
   if (!LoadLauncherCfgLists(run)) return false;
   std::vector<std::string> missing;
@@ -108,7 +108,7 @@ bool FullClientFileCheck(UpdateContext& run) {
   return CheckClientFiles(run);
 }
 
-bool CheckClientFiles(UpdateContext& run) {
+[[nodiscard]] bool CheckClientFiles(UpdateContext& run) {
   run.SetStage(UpdateStage::ClientVerify);
   if (!FetchNeedDownloadFiles(run) || !CheckOtherFiles(run)) {
     run.SetStage(UpdateStage::ClientCheckFailed);
@@ -117,14 +117,14 @@ bool CheckClientFiles(UpdateContext& run) {
   return VerifyClientFilesOrWarn(run);
 }
 
-bool VerifyClientFilesOrWarn(UpdateContext& run) {
+[[nodiscard]] bool VerifyClientFilesOrWarn(UpdateContext& run) {
   if (run.Local().superVar1 || VerifyClientFiles(run)) return true;
   PackClient::DeleteFolderTree(kPatchTemp, false);
   run.ShowBox(22, 16, MB_ICONERROR, false);
   return false;  // the step or the driver tells the window, once
 }
 
-bool FetchNeedDownloadFiles(UpdateContext& run) {
+[[nodiscard]] bool FetchNeedDownloadFiles(UpdateContext& run) {
   // Each file arrives under a side name and takes its own name only whole
   // (and unpacked): a failed or cut batch leaves a missing file, fetched at
   // the next start, never a packed or partial one that looks present.
@@ -152,7 +152,7 @@ bool FetchNeedDownloadFiles(UpdateContext& run) {
   return all;
 }
 
-bool CheckOtherFiles(UpdateContext& run) {
+[[nodiscard]] bool CheckOtherFiles(UpdateContext& run) {
   std::vector<std::string> names;
   // A list that cannot be had lists nothing; memory that runs out fails the check.
   if (ReadLibraryList(run, kLibraryList, &names) == ListRead::kOutOfMemory) return false;
@@ -172,7 +172,7 @@ bool CheckOtherFiles(UpdateContext& run) {
   return true;
 }
 
-bool VerifyClientFiles(UpdateContext& run) {
+[[nodiscard]] bool VerifyClientFiles(UpdateContext& run) {
   run.packsChanged = false;
   bool packsChanged = false;  // over every pass: each reconcile sets the flag anew
   const bool micro = run.Settings().microClientOpen;
@@ -191,11 +191,12 @@ bool VerifyClientFiles(UpdateContext& run) {
         run.SetStage(UpdateStage::ClientCheckFailed);
         return false;
       }
-      if (packsChanged && micro) MicroClientFileCheck(run);
+      if (packsChanged && micro && !MicroClientFileCheck(run)) return false;
       return true;
     }
     if (passes >= kChecksumPasses) {
-      for (const std::string& name : bad) DeleteFileWritable(name);
+      // The check fails either way; a bad file that goes is fetched whole next start.
+      for (const std::string& name : bad) (void)DeleteFileWritable(name);
       run.SetStage(UpdateStage::ClientCheckFailed);
       return false;
     }
@@ -207,13 +208,13 @@ bool VerifyClientFiles(UpdateContext& run) {
       // packed image under its own name.
       auto packed = comp.find(name);
       if (packed == comp.end() || !packed->second) {
-        DownloadServerFile(run, base + name, name, kServerFileRetries);
+        (void)DownloadServerFile(run, base + name, name, kServerFileRetries);  // the next pass checks it again
         continue;
       }
       const std::string side = name + kArrivalSide;
       if (DownloadServerFile(run, base + name, side, kServerFileRetries) &&
           TakeArrival(side, name, true) != PackClient::UnpackResult::kDone) {
-        DeleteFileWritable(name);
+        (void)DeleteFileWritable(name);  // the check fails either way
         return false;
       }
     }

@@ -9,14 +9,14 @@
 
 #include "common/EngineFun/Helper.h"
 
-bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+[[nodiscard]] bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-void DeleteFileWritable(const std::string& path) {
+[[nodiscard]] bool DeleteFileWritable(const std::string& path) {
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(path.c_str());
+  return DeleteFileA(path.c_str()) || !FileExists(path);
 }
 
-bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::string* bytes) {
+[[nodiscard]] bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::string* bytes) {
   bytes->clear();
   ScopedHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -37,7 +37,7 @@ bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::string* byte
   return true;
 }
 
-bool CurrentFolder(std::string* folder) {
+[[nodiscard]] bool CurrentFolder(std::string* folder) {
   char buffer[MAX_PATH] = {};
   DWORD n = GetCurrentDirectoryA(sizeof(buffer), buffer);
   if (n == 0 || n >= sizeof(buffer)) return false;  // n is then the size it would need
@@ -67,7 +67,7 @@ unsigned __stdcall GuardedWorker(void* p) {
 
 }  // namespace
 
-bool StartWorker(WorkerProc proc, void* arg, std::vector<ScopedHandle>* threads) {
+[[nodiscard]] bool StartWorker(WorkerProc proc, void* arg, std::vector<ScopedHandle>* threads) {
   // The handle's place is made before the thread: a worker that started is
   // always waited for, never left running on its caller's unwound frame.
   std::unique_ptr<WorkerStart> start(new (std::nothrow) WorkerStart{proc, arg});

@@ -30,7 +30,7 @@ struct FileQueue {
 };
 
 // Four attempts; a file that never arrives leaves nothing under its name.
-bool FetchQueuedFile(IDownLoad* down, UpdateContext& run, const DownloadRecord& record) {
+[[nodiscard]] bool FetchQueuedFile(IDownLoad* down, UpdateContext& run, const DownloadRecord& record) {
   const std::string url = LowerAsciiUrl(record.url);
   const std::string& local = record.localPath;
   PackClient::CreateFolders(local.c_str());
@@ -38,12 +38,13 @@ bool FetchQueuedFile(IDownLoad* down, UpdateContext& run, const DownloadRecord& 
   for (int attempt = 1; attempt <= kThreadAttempts; ++attempt) {
     if (run.quitting) break;
     DeleteUrlCacheEntryA(url.c_str());
-    EngineFunc::EngineFunc_DeleteFile(local.c_str());
+    // One that stays (held) makes the fetch's replace fail, and the attempt with it.
+    (void)EngineFunc::EngineFunc_DeleteFile(local.c_str());
     if (FetchOnce(down, url, local, 0)) return true;
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "%s 下载失败", url.c_str());
   }
   RemovePartialDownloads(local);
-  DeleteFileWritable(local);
+  (void)DeleteFileWritable(local);  // the fetch has failed either way
   return false;
 }
 
@@ -72,14 +73,14 @@ std::string LowerAsciiUrl(const std::string& url) {
   return lower.Str();
 }
 
-bool IsFtpUrl(const std::string& url) { return url.compare(0, 6, "ftp://") == 0; }
+[[nodiscard]] bool IsFtpUrl(const std::string& url) { return url.compare(0, 6, "ftp://") == 0; }
 
-bool FetchOnce(IDownLoad* down, const std::string& url, const std::string& localPath, int force) {
+[[nodiscard]] bool FetchOnce(IDownLoad* down, const std::string& url, const std::string& localPath, int force) {
   int r = down->Download(url.c_str(), localPath.c_str(), nullptr, 0, 0, force, 0, 1, 1);
   return r == DOWNLOAD_RESULT_OK || r == DOWNLOAD_RESULT_UPTODATE;
 }
 
-bool DownloadServerFile(UpdateContext& run, const std::string& url, const std::string& localPath, int maxRetries) {
+[[nodiscard]] bool DownloadServerFile(UpdateContext& run, const std::string& url, const std::string& localPath, int maxRetries) {
   const std::string address = LowerAsciiUrl(url);
   if (IsFtpUrl(address) || !PackClient::CheckClientPath(localPath.c_str())) {
     run.SetStage(UpdateStage::DownloadFailed);
@@ -89,7 +90,8 @@ bool DownloadServerFile(UpdateContext& run, const std::string& url, const std::s
   RemovePartialDownloads(localPath);
   for (int retries = 0;; ++retries) {
     DeleteUrlCacheEntryA(address.c_str());
-    DeleteFileWritable(localPath);
+    // One that stays (held) makes the fetch's replace fail, and the attempt with it.
+    (void)DeleteFileWritable(localPath);
     IDownLoad* down = run.Downloader();
     if (!run.quitting && down != nullptr && FetchOnce(down, address, localPath, 0)) return true;
     if (retries >= maxRetries || run.quitting) {
@@ -100,7 +102,7 @@ bool DownloadServerFile(UpdateContext& run, const std::string& url, const std::s
   }
 }
 
-bool DownloadFilesParallel(UpdateContext& run, std::vector<DownloadRecord>* records) {
+[[nodiscard]] bool DownloadFilesParallel(UpdateContext& run, std::vector<DownloadRecord>* records) {
   if (records == nullptr || records->empty()) return true;
   FileQueue queue;
   queue.run = &run;
@@ -114,7 +116,8 @@ bool DownloadFilesParallel(UpdateContext& run, std::vector<DownloadRecord>* reco
   // a 32-bit address space with their stacks.
   const size_t workers = std::min<size_t>(kMaxDownloadWorkers, queue.records.size());
   std::vector<ScopedHandle> threads;
-  for (size_t i = 0; i < workers; ++i) StartWorker(&DownloadFileThread, &queue, &threads);
+  // A worker that does not start leaves its share to the others.
+  for (size_t i = 0; i < workers; ++i) (void)StartWorker(&DownloadFileThread, &queue, &threads);
   if (threads.empty() && !queue.records.empty()) queue.ok = false;  // nothing fetches them
   WaitForWorkers(threads);
   records->clear();

@@ -13,7 +13,7 @@
 #include "common/EngineFun/Helper.h"
 #include "common/Pack/PackClient.h"
 
-bool StartGameClient(UpdateContext& run) {
+[[nodiscard]] bool StartGameClient(UpdateContext& run) {
   // The game reads the packs without their journals: a replace still pending
   // would show it new data under the old index.
   std::string held;
@@ -53,7 +53,7 @@ namespace {
 
 // The hand-over did not happen: the launcher stays, and says why (told,
 // when not empty, in a box).
-bool FailHandOver(UpdateContext& run, const std::string& told) {
+[[nodiscard]] bool FailHandOver(UpdateContext& run, const std::string& told) {
   // The player sees the hand-over fail, as when its resources cannot be had.
   run.SetStage(UpdateStage::DownloadFailed);
   if (!told.empty()) run.ShowTextBox(told, 16, MB_OK | MB_ICONERROR, true);
@@ -63,7 +63,7 @@ bool FailHandOver(UpdateContext& run, const std::string& told) {
 
 }  // namespace
 
-bool StartLauncherSelfUpdate(UpdateContext& run) {
+[[nodiscard]] bool StartLauncherSelfUpdate(UpdateContext& run) {
   run.SetStage(UpdateStage::Merging);
   if (!PrepareMicroClientUpdate(run)) return FailHandOver(run, std::string());
   std::string base;

@@ -15,7 +15,7 @@ namespace {
 
 const uint32_t kMaxListFile = 64u * 1024 * 1024;
 
-ListRead NoMemoryFor(const char* path) {
+[[nodiscard]] ListRead NoMemoryFor(const char* path) {
   EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "内存不足:%s", path);
   return ListRead::kOutOfMemory;
 }
@@ -37,11 +37,11 @@ std::vector<std::string> ParseLibraryList(const char* xml) {
   return names;
 }
 
-ListRead ReadLauncherList(UpdateContext& run, const char* path, std::string* xml) {
+[[nodiscard]] ListRead ReadLauncherList(UpdateContext& run, const char* path, std::string* xml) {
   for (int refetch = 0;; ++refetch) {
     std::string bytes;  // empty when it cannot be opened, is too big or reads short
     try {
-      ReadWholeFile(path, kMaxListFile, &bytes);
+      if (!ReadWholeFile(path, kMaxListFile, &bytes)) bytes.clear();
     } catch (const std::bad_alloc&) {
       return NoMemoryFor(path);
     }
@@ -56,12 +56,13 @@ ListRead ReadLauncherList(UpdateContext& run, const char* path, std::string* xml
     } else {
       EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "文件长度为0");
     }
-    EngineFunc::EngineFunc_DeleteFile(path);
+    // One that stays is found damaged again, and the refetches run out.
+    (void)EngineFunc::EngineFunc_DeleteFile(path);
     if (refetch >= kListRefetches || !LoadLauncherCfgLists(run)) return ListRead::kUnavailable;
   }
 }
 
-ListRead ReadLibraryList(UpdateContext& run, const char* path, std::vector<std::string>* names) {
+[[nodiscard]] ListRead ReadLibraryList(UpdateContext& run, const char* path, std::vector<std::string>* names) {
   names->clear();
   std::string xml;
   const ListRead read = ReadLauncherList(run, path, &xml);

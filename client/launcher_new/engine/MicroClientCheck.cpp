@@ -42,7 +42,7 @@ unsigned __stdcall SideCheckThread(void* arg) {
 // The fetched resources merged into their packs (the exit button waits for
 // it). A pack whose merge failed keeps its records and their downloads for
 // the next start's merge, and the check fails: they are not in the pack.
-PackClient::PacksReady MergeFetchedResources(UpdateContext& run) {
+[[nodiscard]] PackClient::PacksReady MergeFetchedResources(UpdateContext& run) {
   run.Window().EnableButton(LauncherButton::Exit, false);
   const PackClient::PacksReady ready = PackClient::EnsurePacksReady(true, &SetMergeProgress);
   run.Window().EnableButton(LauncherButton::Exit, true);
@@ -55,7 +55,7 @@ PackClient::PacksReady MergeFetchedResources(UpdateContext& run) {
 
 }  // namespace
 
-bool FetchMissingMovedPacks(UpdateContext& run) {
+[[nodiscard]] bool FetchMissingMovedPacks(UpdateContext& run) {
   if (run.quitting) return false;
   std::vector<std::string> missing;
   PackClient::ListMissingMovedPacks(&missing);
@@ -72,11 +72,12 @@ void OpenMovedPackIndexes() {
     char copy[32];
     snprintf(copy, sizeof(copy), "data/%03d.pkg2", moved.pack);
     pack->SetPackNumber(moved.number);
-    pack->OpenMicroIndex(copy);  // reports what it cannot load
+    // Reports what it cannot load; that pack's resources then come on demand.
+    (void)pack->OpenMicroIndex(copy);
   }
 }
 
-bool MicroClientFileCheck(UpdateContext& run) {
+[[nodiscard]] bool MicroClientFileCheck(UpdateContext& run) {
   run.SetStage(UpdateStage::ClientFilesPrepare);
   if (!FetchMissingMovedPacks(run) || !LoadLauncherCfgLists(run)) return false;
   if (!ReconcileLeftOldPacks(run) || !KeepOnDemandPackWhole(run)) return false;
@@ -110,7 +111,7 @@ bool MicroClientFileCheck(UpdateContext& run) {
   return VerifyClientFilesOrWarn(run) && fetched;
 }
 
-bool PrepareMicroClientUpdate(UpdateContext& run) {
+[[nodiscard]] bool PrepareMicroClientUpdate(UpdateContext& run) {
   if (!FetchMissingMovedPacks(run)) return false;
   OpenMovedPackIndexes();
   MicroResourceMap map;

@@ -20,14 +20,14 @@ struct MicroResource {
 typedef std::map<int, std::vector<MicroResource>> MicroResourceMap;
 
 // The client check of a micro client, in place of FullClientFileCheck.
-bool MicroClientFileCheck(UpdateContext& run);
+[[nodiscard]] bool MicroClientFileCheck(UpdateContext& run);
 // Before the hand-over to the emergency updater: the moved copies, then the
 // resources that the applied patches took out of the packs.
-bool PrepareMicroClientUpdate(UpdateContext& run);
+[[nodiscard]] bool PrepareMicroClientUpdate(UpdateContext& run);
 
 // Fetches every moved pack copy ("data/00N.pkg2") that is missing; false
 // when the launcher is quitting or a copy did not arrive.
-bool FetchMissingMovedPacks(UpdateContext& run);
+[[nodiscard]] bool FetchMissingMovedPacks(UpdateContext& run);
 // Loads each micro-mode data pack's micro index from its moved copy.
 void OpenMovedPackIndexes();
 
@@ -35,13 +35,13 @@ void OpenMovedPackIndexes();
 // a slot, each with "File Name=..." rows. Slots outside 0..10 and names
 // that would leave the client folder (or do not fit a pack key) are
 // skipped. False when the text does not parse.
-bool ParseDownloadList(const char* xml, MicroResourceMap* listed);
+[[nodiscard]] bool ParseDownloadList(const char* xml, MicroResourceMap* listed);
 // Fills map with what the packs lack: the listed files and the missing
 // resources of the micro indexes. kUnavailable (reported, map empty: the
 // check goes on without fetching) when the list cannot be had: missing,
 // empty or damaged after kListRefetches fetches, or not XML; kOutOfMemory
 // (reported) fails the check.
-ListRead CollectMissingMicroResources(UpdateContext& run, MicroResourceMap* map);
+[[nodiscard]] ListRead CollectMissingMicroResources(UpdateContext& run, MicroResourceMap* map);
 // Appends the configuration files that applied patches took out of the packs.
 void MergeConfigFileMap(MicroResourceMap* map);
 
@@ -55,15 +55,15 @@ const size_t kParallelItems = 100;
 const int kParallelPasses = 5;
 const int kMicroWorkers = 16;
 const size_t kBulkItems = 500;
-bool DownloadMicroResources(UpdateContext& run, const MicroResourceMap& map);
+[[nodiscard]] bool DownloadMicroResources(UpdateContext& run, const MicroResourceMap& map);
 // The whole-pack fetch: kind 0 the pictures into Data/008, kind 1 Data/004.
 enum BulkPackKind { kBulkPictures = 0, kBulkQuests = 1 };
-bool FetchBulkTempPack(UpdateContext& run, int kind);
+[[nodiscard]] bool FetchBulkTempPack(UpdateContext& run, int kind);
 
 // Data/004's pair: the checksum list names it without comparing it, so a
 // pair cut by a kill still looks present. One that does not read as a whole
 // pack is fetched again and replaces it as one; false when that fails.
-bool KeepOnDemandPackWhole(UpdateContext& run);
+[[nodiscard]] bool KeepOnDemandPackWhole(UpdateContext& run);
 
 // The micro-client download manager's progress callback: files merged and
 // files to merge of the active run.

@@ -38,8 +38,8 @@ const BulkPack kBulkPacks[2] = {
     {kQuestSlot, "/data/004", "questtemp", "Data/004.pkg1", "Data/004.pkg", "data/004.pkg2"},
 };
 
-bool IsPicture(const std::string& path) { return path.find("ui/") != std::string::npos; }
-bool UnderUi(const std::string& path) { return path.compare(0, 3, "ui/") == 0; }
+[[nodiscard]] bool IsPicture(const std::string& path) { return path.find("ui/") != std::string::npos; }
+[[nodiscard]] bool UnderUi(const std::string& path) { return path.compare(0, 3, "ui/") == 0; }
 
 // The slot's entries that the pack lacks and its micro index knows.
 size_t CountMissing(FilePack::CFilePackIndexMgr* pack, const std::vector<MicroResource>& entries,
@@ -54,7 +54,7 @@ size_t CountMissing(FilePack::CFilePackIndexMgr* pack, const std::vector<MicroRe
 }
 
 // A whole pack fetched and merged; the client pack is then read afresh.
-bool FetchWholePack(UpdateContext& run, int kind) {
+[[nodiscard]] bool FetchWholePack(UpdateContext& run, int kind) {
   const BulkPack& bulk = kBulkPacks[kind];
   if (!FetchBulkTempPack(run, kind)) return false;
   FilePack::CFilePackIndexMgr* pack = PackClient::GetPackManager(bulk.slot, false);
@@ -65,7 +65,7 @@ bool FetchWholePack(UpdateContext& run, int kind) {
 
 // The checksum list has entries for Data/004's pair, which the quest pack
 // is; the picture pack has none of its own, so it is not compared.
-bool MatchesChecksumList(UpdateContext& run, const std::string& data, const std::string& index) {
+[[nodiscard]] bool MatchesChecksumList(UpdateContext& run, const std::string& data, const std::string& index) {
   std::string md5[2];  // of data and index, each read once whatever the rows
   bool read[2] = {false, false};
   for (const FileChecksumEntry& entry : run.Tables().checksums) {
@@ -144,8 +144,9 @@ void FetchOneByOne(UpdateContext& run, const std::vector<FilePack::MicroDownload
   int done = 0;
   for (const FilePack::MicroDownloadItem& item : items) {
     if (run.quitting) return;
-    manager->DownloadFile(item.address.c_str(), item.typeCode, item.resourceName.c_str(), item.offset, item.size,
-                          item.owner);
+    // One not fetched stays missing for the next pass.
+    (void)manager->DownloadFile(item.address.c_str(), item.typeCode, item.resourceName.c_str(), item.offset,
+                                item.size, item.owner);
     run.SetMergeProgress(++done, count);
   }
 }
@@ -156,7 +157,7 @@ void FetchOneByOne(UpdateContext& run, const std::vector<FilePack::MicroDownload
 // Whatever the outcome, the fetched pair goes with the call, except while
 // that replace is unfinished: its journal needs the fresh files.
 template <class Place>
-bool FetchServedPair(UpdateContext& run, const BulkPack& bulk, const std::string& data, const std::string& index,
+[[nodiscard]] bool FetchServedPair(UpdateContext& run, const BulkPack& bulk, const std::string& data, const std::string& index,
                      bool replaces, Place place) {
   struct Fetched {
     std::vector<FilePack::FileReplacement> pair;
@@ -164,7 +165,7 @@ bool FetchServedPair(UpdateContext& run, const BulkPack& bulk, const std::string
     ~Fetched() {
       if (replaces) FilePack::DiscardFreshFiles(pair);
       for (const FilePack::FileReplacement& file : pair) {
-        if (!replaces) DeleteFileWritable(file.fresh);
+        if (!replaces) (void)DeleteFileWritable(file.fresh);  // a fresh file is only a side file
         RemovePartialDownloads(file.fresh);
       }
     }
@@ -178,7 +179,7 @@ bool FetchServedPair(UpdateContext& run, const BulkPack& bulk, const std::string
 
 }  // namespace
 
-bool DownloadMicroResources(UpdateContext& run, const MicroResourceMap& map) {
+[[nodiscard]] bool DownloadMicroResources(UpdateContext& run, const MicroResourceMap& map) {
   ListProgress progress(run);
   for (int passes = 0;;) {
     if (run.quitting) return false;
@@ -198,13 +199,13 @@ bool DownloadMicroResources(UpdateContext& run, const MicroResourceMap& map) {
     ++passes;
     run.SetMergeProgress(0, static_cast<int32_t>(items.size()));
     if (items.size() > kParallelItems && passes <= kParallelPasses)
-      CHttpDownLoadMgr::GetInstance()->DownloadFileList(&items, 0, kMicroWorkers);
+      (void)CHttpDownLoadMgr::GetInstance()->DownloadFileList(&items, 0, kMicroWorkers);  // likewise
     else
       FetchOneByOne(run, items);
   }
 }
 
-bool FetchBulkTempPack(UpdateContext& run, int kind) {
+[[nodiscard]] bool FetchBulkTempPack(UpdateContext& run, int kind) {
   if (kind != kBulkPictures && kind != kBulkQuests) return false;
   const BulkPack& bulk = kBulkPacks[kind];
   const std::string data = std::string(kPatchTemp) + "/" + bulk.temp + ".pkg", index = data + "1";
@@ -215,7 +216,7 @@ bool FetchBulkTempPack(UpdateContext& run, int kind) {
   });
 }
 
-bool KeepOnDemandPackWhole(UpdateContext& run) {
+[[nodiscard]] bool KeepOnDemandPackWhole(UpdateContext& run) {
   const BulkPack& bulk = kBulkPacks[kBulkQuests];
   if (FilePack::PackReadsWhole(bulk.index, bulk.data)) return true;
   FilePack::CFilePackIndexMgr* pack = PackClient::GetPackManager(bulk.slot, false);

@@ -37,7 +37,7 @@ int SlotOf(const TiXmlElement& pack) {
   return static_cast<int>(slot);
 }
 
-bool IsListedName(const char* name) {
+[[nodiscard]] bool IsListedName(const char* name) {
   if (name == nullptr || *name == '\0') return false;
   if (strlen(name) > kMaxKey) {
     EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "文件名太长:%.64s", name);
@@ -48,9 +48,9 @@ bool IsListedName(const char* name) {
 
 // The game fetches these packs' resources itself as it needs them; only
 // their listed files are the launcher's to provide.
-bool FilledByTheGame(int slot) { return slot == 3 || slot == 6 || slot == 7 || slot == 9 || slot == 10; }
+[[nodiscard]] bool FilledByTheGame(int slot) { return slot == 3 || slot == 6 || slot == 7 || slot == 9 || slot == 10; }
 
-bool NeitherPathNorBitmap(const std::string& key) {
+[[nodiscard]] bool NeitherPathNorBitmap(const std::string& key) {
   return key.find(".path") == std::string::npos && key.find(".bmp") == std::string::npos;
 }
 
@@ -80,7 +80,7 @@ void AddMissingListed(int slot, const std::vector<MicroResource>& listed, bool m
 
 }  // namespace
 
-bool ParseDownloadList(const char* xml, MicroResourceMap* listed) {
+[[nodiscard]] bool ParseDownloadList(const char* xml, MicroResourceMap* listed) {
   listed->clear();
   TiXmlDocument doc;
   if (!ParseXmlText(doc, xml, TIXML_ENCODING_LEGACY)) return false;
@@ -102,7 +102,7 @@ bool ParseDownloadList(const char* xml, MicroResourceMap* listed) {
   return true;
 }
 
-ListRead CollectMissingMicroResources(UpdateContext& run, MicroResourceMap* map) {
+[[nodiscard]] ListRead CollectMissingMicroResources(UpdateContext& run, MicroResourceMap* map) {
   map->clear();
   std::string xml;
   MicroResourceMap listed;

@@ -26,7 +26,7 @@ struct OldPackJob {
 
 // DeleteFile is false for a key already marked: a mark that a failed save
 // left stands, and still needs a save.
-bool MarkDeleted(FilePack::CFilePackIndexMgr* pack, const std::string& key) {
+[[nodiscard]] bool MarkDeleted(FilePack::CFilePackIndexMgr* pack, const std::string& key) {
   return pack->DeleteFile(key.c_str()) || pack->IsOpen();
 }
 
@@ -34,7 +34,7 @@ bool MarkDeleted(FilePack::CFilePackIndexMgr* pack, const std::string& key) {
 // client takes every resource the new index knows as changed, since each
 // comes back on demand. What the new index does not know has no other
 // source and stays.
-bool MarkAllChanged(FilePack::CFilePackIndexMgr* pack, FilePack::CFilePackIndexMgr& fresh) {
+[[nodiscard]] bool MarkAllChanged(FilePack::CFilePackIndexMgr* pack, FilePack::CFilePackIndexMgr& fresh) {
   bool marked = false;
   const auto known = fresh.MicroRecords();
   for (const std::string& key : pack->Keys())
@@ -73,7 +73,8 @@ unsigned __stdcall ReconcileOldPack(void* arg) {
     return 0;
   }
   if (marked && job->inMoveList) *job->changed = true;
-  DeleteFileWritable(old);
+  // One that stays fails the check, and the next start reconciles it again, to the same end.
+  (void)DeleteFileWritable(old);
   return 0;
 }
 
@@ -82,7 +83,13 @@ unsigned __stdcall ReconcileOldPack(void* arg) {
 void DropPack(FilePack::CFilePackIndexMgr* pack, const std::string& source, bool micro) {
   if (pack != nullptr) pack->Close(micro);
   std::string base = source.substr(0, source.rfind('.'));
-  for (const char* suffix : {".pkg", ".pkg1", ".pkg2", ".pkg2_old"}) DeleteFileWritable(base + suffix);
+  // In this order, stopping at one that stays: "_old" goes last, or a pack
+  // left behind would no longer be known to hold old bytes.
+  for (const char* suffix : {".pkg", ".pkg1", ".pkg2", ".pkg2_old"})
+    if (!DeleteFileWritable(base + suffix)) {
+      EngineFunc::EngineFunc_ReportError(1, __FILE__, __LINE__, "删除文件失败:%s%s", base.c_str(), suffix);
+      return;
+    }
 }
 
 }  // namespace
@@ -114,7 +121,8 @@ void ReconcileOldPacks(UpdateContext& run) {
     }
   }
   std::vector<ScopedHandle> threads;
-  for (OldPackJob& job : jobs) StartWorker(&ReconcileOldPack, &job, &threads);
+  // A job whose worker does not start keeps its "_old", which fails the check.
+  for (OldPackJob& job : jobs) (void)StartWorker(&ReconcileOldPack, &job, &threads);
   WaitForWorkers(threads);
   run.packsChanged = changed.load();
 }
@@ -123,13 +131,14 @@ namespace {
 
 // Every "_old" has a copy beside it that reads as a micro index; one that
 // does not read is deleted, to be fetched again.
-bool CopiesBesideOldRead() {
+[[nodiscard]] bool CopiesBesideOldRead() {
   bool ready = true;
   for (const PackClient::MoveAsidePair& pair : std::vector<PackClient::MoveAsidePair>(PackClient::MoveAsideListAll())) {
     const std::string copy = pair.target.Str();
     if (!FileExists(copy + "_old")) continue;
     FilePack::CFilePackIndexMgr probe;
-    if (FileExists(copy) && !probe.OpenMicroIndex(copy.c_str())) DeleteFileWritable(copy);
+    // One that stays cannot be compared, so its "_old" stays and the check fails.
+    if (FileExists(copy) && !probe.OpenMicroIndex(copy.c_str())) (void)DeleteFileWritable(copy);
     ready = ready && FileExists(copy);
   }
   return ready;
@@ -137,18 +146,18 @@ bool CopiesBesideOldRead() {
 
 }  // namespace
 
-bool OldPackLeft() {
+[[nodiscard]] bool OldPackLeft() {
   for (const PackClient::MoveAsidePair& pair : std::vector<PackClient::MoveAsidePair>(PackClient::MoveAsideListAll()))
     if (FileExists(pair.target.Str() + "_old")) return true;
   return false;
 }
 
-bool ReconcileLeftOldPacks(UpdateContext& run) {
+[[nodiscard]] bool ReconcileLeftOldPacks(UpdateContext& run) {
   // A copy that never arrived is fetched first: the newest copy drops every
   // resource changed since "_old", which costs downloads, never stale bytes.
   bool ready = CopiesBesideOldRead();
   if (!ready) {
-    FetchMissingMovedPacks(run);
+    (void)FetchMissingMovedPacks(run);  // what it brought is read again below
     ready = CopiesBesideOldRead();
   }
   ReconcileOldPacks(run);

@@ -13,7 +13,7 @@ namespace {
 const int kTolerated = 3;  // failed transfers after which the next one ends it
 }  // namespace
 
-bool DownloadPatchFile(UpdateContext& run, const std::string& url, const std::string& indexPath,
+[[nodiscard]] bool DownloadPatchFile(UpdateContext& run, const std::string& url, const std::string& indexPath,
                        const std::string& dataPath, bool ownDownloader) {
   if (IsFtpUrl(url)) return false;
   std::unique_ptr<PooledDownLoad> pooled(ownDownloader ? new PooledDownLoad : nullptr);

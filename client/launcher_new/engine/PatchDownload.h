@@ -7,5 +7,5 @@ class UpdateContext;
 
 // ownDownloader: a pooled downloader with 15 s time-outs instead of the
 // global one. An "ftp://" address fails at once.
-bool DownloadPatchFile(UpdateContext& run, const std::string& url, const std::string& indexPath,
+[[nodiscard]] bool DownloadPatchFile(UpdateContext& run, const std::string& url, const std::string& indexPath,
                        const std::string& dataPath, bool ownDownloader);

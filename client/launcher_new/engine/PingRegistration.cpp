@@ -73,7 +73,7 @@ std::vector<std::string> WebServerListLines(const std::vector<AreaInfo>& areas, 
   return lines;
 }
 
-bool WriteServerListIni(UpdateContext& run) {
+[[nodiscard]] bool WriteServerListIni(UpdateContext& run) {
   UpdateSettings settings = run.Settings();
   if (!settings.webMode) return WriteServerListIniFromPingList(GetServerList(), settings.selectedBigArea);
   std::vector<std::string> lines =

@@ -21,4 +21,4 @@ void WaitForPingDone(UpdateContext& run);
 // line (0 automatic); pure.
 std::vector<std::string> WebServerListLines(const std::vector<AreaInfo>& areas, int area, int line);
 // server_list.ini from the ping results, or in web mode from the area list.
-bool WriteServerListIni(UpdateContext& run);
+[[nodiscard]] bool WriteServerListIni(UpdateContext& run);

@@ -30,7 +30,7 @@ int32_t CountProcessesByName(const char* name) {
   return count;
 }
 
-bool IsModuleLoadedInAnyProcess(const char* name) {
+[[nodiscard]] bool IsModuleLoadedInAnyProcess(const char* name) {
   if (name == nullptr) return false;
   CString wanted(name);
   wanted.MakeLower();
@@ -57,7 +57,7 @@ bool IsModuleLoadedInAnyProcess(const char* name) {
   return false;
 }
 
-bool HasEnoughDiskSpace(uint32_t low, uint32_t high) {
+[[nodiscard]] bool HasEnoughDiskSpace(uint32_t low, uint32_t high) {
   char folder[255] = {};
   DWORD n = GetCurrentDirectoryA(sizeof(folder), folder);
   // A result of the buffer size or more is the size it would need: the

@@ -38,7 +38,7 @@ UpdateStage FailedStageOf(UpdateStage running) {
 }
 
 // A failure that puts the blame on the server or the download.
-bool BlamesDownload(UpdateStage stage) {
+[[nodiscard]] bool BlamesDownload(UpdateStage stage) {
   return stage == UpdateStage::ServerListUnavailable || stage == UpdateStage::DownloadFailed ||
          stage == UpdateStage::NoPatch;
 }

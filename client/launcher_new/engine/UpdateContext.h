@@ -85,7 +85,7 @@ class UpdateContext {
   int32_t BaseArea() const { return m_baseArea.load(); }
   void SetBaseArea(int32_t area) { m_baseArea = area; }
   // The patch base address, chosen once per run.
-  bool BaseUrl(std::string* url) const;
+  [[nodiscard]] bool BaseUrl(std::string* url) const;
   void SetBaseUrl(const std::string& url);
   // The versions this run's steps started from: a chain that leads back to
   // one of them would go round for ever.
@@ -108,7 +108,7 @@ class UpdateContext {
   int DownloadType() const { return m_downloadType.load(); }
   // A new downloader of that type with the same settings; false (the old
   // one stays) when it cannot be made.
-  bool SetDownloadType(int type);
+  [[nodiscard]] bool SetDownloadType(int type);
   // Progress callback, 5 tries 1 ms apart, 5000 ms time-outs, notify window.
   void SetupGlobalDownloader();
   void SetDownloaderRetry(int policy, uint32_t intervalMs, uint32_t tries);
@@ -125,7 +125,7 @@ class UpdateContext {
   // ---- threads of the run
   typedef unsigned(__stdcall* ThreadProc)(void*);
   // False (reported) when the thread cannot be started.
-  bool StartThread(ThreadProc proc, void* arg);
+  [[nodiscard]] bool StartThread(ThreadProc proc, void* arg);
   // Until every started thread has ended; pumps this thread's messages, so
   // the GUI thread may call it while workers wait in SendMessage.
   void WaitForThreads();

@@ -33,7 +33,7 @@ const uint32_t kMiB = 1024 * 1024;
 
 // Low disk space stops the run below 10 MiB, asks below 100 MiB and warns
 // below 500 MiB; false ends the update thread.
-bool DiskSpaceAllowsUpdate(UpdateContext& run) {
+[[nodiscard]] bool DiskSpaceAllowsUpdate(UpdateContext& run) {
   if (!HasEnoughDiskSpace(10 * kMiB, 0)) {
     run.SetStage(UpdateStage::NoSpace);  // the status keeps saying it after the box
     run.ShowBox(44, 47, MB_OK, false);
@@ -45,7 +45,8 @@ bool DiskSpaceAllowsUpdate(UpdateContext& run) {
 }
 
 void RemoveServerListFiles(const std::string& base) {
-  for (const char* suffix : {".pkg", ".pkg1", ".pak"}) DeleteFileWritable(base + suffix);
+  // One that stays is replaced by the next download of it, or refused when it is read.
+  for (const char* suffix : {".pkg", ".pkg1", ".pak"}) (void)DeleteFileWritable(base + suffix);
 }
 
 int OtherDownloadType(int type) { return type == DOWNLOAD_HTTPGET ? DOWNLOAD_INET : DOWNLOAD_HTTPGET; }
@@ -70,18 +71,19 @@ struct ServerListBounds {
 // The primary address with the configured type, then the other type; the
 // backup address with that other type, then the configured one. True when
 // one of them delivered the package.
-bool FetchServerListPackage(UpdateContext& run, const std::string& package) {
+[[nodiscard]] bool FetchServerListPackage(UpdateContext& run, const std::string& package) {
   const LauncherCfg::LauncherIniSettings& ini = LauncherCfg::GetLauncherIni();
   const std::string primary = ini.url + ".pak", backup = ini.backUrl + ".pak";
   run.SetDownloaderRetry(DOWNLOAD_RETRY_LIMITED, 1, 1);
   run.SetDownloaderTimeouts(5000);
   ServerListBounds bounds(run);
   if (DownloadServerFile(run, primary, package, 0)) return true;
-  // A new downloader is told what the old one was.
-  run.SetDownloadType(OtherDownloadType(run.DownloadType()));
+  // A new downloader is told what the old one was; one that cannot be made
+  // (out of memory) leaves the old one to try again.
+  (void)run.SetDownloadType(OtherDownloadType(run.DownloadType()));
   if (DownloadServerFile(run, primary, package, 0)) return true;
   if (DownloadServerFile(run, backup, package, 1)) return true;
-  run.SetDownloadType(OtherDownloadType(run.DownloadType()));
+  (void)run.SetDownloadType(OtherDownloadType(run.DownloadType()));  // likewise
   run.SetDownloaderBounds(LauncherCfg::kMaxServerListPackage, 0);
   return DownloadServerFile(run, backup, package, 1);
 }
@@ -117,7 +119,7 @@ void ShowAreaButtons(UpdateContext& run) {
   run.Window().ShowAreas(ChooseAreas(run.Tables().areas, run.Settings().selectedBigArea));
 }
 
-bool DownloadServerList(UpdateContext& run) {
+[[nodiscard]] bool DownloadServerList(UpdateContext& run) {
   const std::string base = std::string(kPatchTemp) + "/serverlist", package = base + ".pak";
   PackClient::DeleteFolderTree(kPatchTemp, false);
   PackClient::CreateFolders((std::string(kPatchTemp) + "/").c_str());
@@ -219,13 +221,19 @@ unsigned __stdcall UpdateCheckThread(void* context) {
   run.clientCheckDone = 0;
   run.clientCheckTotal = 0;
   if (IsGameClientRunning(run.Settings().exeName)) {
-    PackClient::EnsurePacksReady(false, &SetMergeProgress);
+    (void)PackClient::EnsurePacksReady(false, &SetMergeProgress);  // the run fails here either way
     run.Window().RedrawPanel();
     run.ShowBox(27, 16, MB_OK, false);
     run.Send(WM_UPDATE_FAILED);
     return 0;
   }
-  PackClient::EnsurePacksReady(true, &SetMergeProgress);
+  // Records that stay unmerged would later overwrite what the steps bring
+  // with older bytes: no step runs over them.
+  if (PackClient::EnsurePacksReady(true, &SetMergeProgress) == PackClient::PacksReady::kMergeFailed) {
+    run.SetStage(UpdateStage::ClientCheckFailed);
+    run.Send(WM_UPDATE_FAILED);
+    return 0;
+  }
   run.Window().RedrawPanel();
   RunVersionUpdate(run);
   return 0;
@@ -233,7 +241,7 @@ unsigned __stdcall UpdateCheckThread(void* context) {
 
 // The downloaded pair applied to the client: its loose files and deletes,
 // then its pack entries. PatchTemp is emptied whatever the outcome.
-bool ApplyDownloadedPatch(UpdateContext& run, bool micro) {
+[[nodiscard]] bool ApplyDownloadedPatch(UpdateContext& run, bool micro) {
   const std::string pack = std::string(kPatchTemp) + "\\Version";
   std::vector<PackClient::FileEntry> list;
   bool ok = PackClient::ApplyTempPack(pack.c_str(), &list);
@@ -301,7 +309,7 @@ void RunVersionUpdate(UpdateContext& run) {
   }
 }
 
-bool GetPatchBaseUrl(UpdateContext& run, std::string* url) {
+[[nodiscard]] bool GetPatchBaseUrl(UpdateContext& run, std::string* url) {
   if (run.BaseUrl(url)) return true;
   const std::vector<BigAreaAddress>& areas = run.Tables().bigAreas;
   const BigAreaAddress* entry = nullptr;

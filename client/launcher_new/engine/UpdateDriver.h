@@ -12,7 +12,7 @@
 class UpdateContext;
 
 unsigned __stdcall UpdateThread(void* context);
-bool DownloadServerList(UpdateContext& run);
+[[nodiscard]] bool DownloadServerList(UpdateContext& run);
 // Outside web mode, once the area list is in: the buttons of the areas with
 // servers, and the player's area when it is one of them (any number: the
 // step's base address is looked up by it), else the first shown.
@@ -24,9 +24,9 @@ unsigned __stdcall UpdateCheckThread(void* context);
 void RunVersionUpdate(UpdateContext& run);
 // The pair downloaded into the patch folder applied to the client (its loose
 // files and deletes, then its pack entries); the folder is emptied after.
-bool ApplyDownloadedPatch(UpdateContext& run, bool microClient);
+[[nodiscard]] bool ApplyDownloadedPatch(UpdateContext& run, bool microClient);
 // Chosen once per run; a missing address ends the process (text 20), and
 // false comes back only where that end is only observed (tests).
-bool GetPatchBaseUrl(UpdateContext& run, std::string* url);
-bool StartGameClient(UpdateContext& run);
-bool StartLauncherSelfUpdate(UpdateContext& run);
+[[nodiscard]] bool GetPatchBaseUrl(UpdateContext& run, std::string* url);
+[[nodiscard]] bool StartGameClient(UpdateContext& run);
+[[nodiscard]] bool StartLauncherSelfUpdate(UpdateContext& run);

@@ -31,18 +31,18 @@ class UpdateRun {
   UpdateRun& operator=(const UpdateRun&) = delete;
 
   // GUI thread, from the window's handlers.
-  bool StartUpdateThread();                  // end of OnInitDialog
+  [[nodiscard]] bool StartUpdateThread();                  // end of OnInitDialog
   void StartVersionUpdate(int32_t bigArea);  // WM_RUN_VERSION_UPDATE, WM_SELF_UPDATE
   // WM_START_GAME (after the patch folder is emptied); false: the game was
   // not started, as a pack's files are held mid-replace or server_list.ini
   // cannot be written (the player is told).
-  bool StartGameClient();
+  [[nodiscard]] bool StartGameClient();
   // WM_SELF_UPDATE; true: the updater started and the window quits; false:
   // the launcher stays, its status tells the failure.
-  bool StartLauncherSelfUpdate();
+  [[nodiscard]] bool StartLauncherSelfUpdate();
   // The panel's QuitLauncher: sets the quit flag and cancels the download.
   void BeginQuit();
-  bool IsQuitting() const;
+  [[nodiscard]] bool IsQuitting() const;
   // The web page's login hand-off; the game's command line in web mode.
   void SetLauncherLoginArgs(const char* args);
 

@@ -71,7 +71,7 @@ const VersionStep* VersionChainIndex::Find(const Map& map, const std::string& ve
   return found != map.end() ? found->second : nullptr;
 }
 
-bool StepComesBack(const VersionChainIndex& chain, const VersionStep& step, const std::string& newest,
+[[nodiscard]] bool StepComesBack(const VersionChainIndex& chain, const VersionStep& step, const std::string& newest,
                    const std::vector<std::string>& left) {
   std::unordered_set<std::string_view> seen(left.begin(), left.end());  // into left and the table
   // A start already left: the version recorded reads back as another text.
@@ -88,7 +88,7 @@ bool StepComesBack(const VersionChainIndex& chain, const VersionStep& step, cons
   return false;
 }
 
-ReconcileResult AlignLocalVersions(const std::vector<VersionStep>& steps, std::string* version,
+[[nodiscard]] ReconcileResult AlignLocalVersions(const std::vector<VersionStep>& steps, std::string* version,
                                    std::string* clientVersion) {
   if (steps.empty() || version->empty() || clientVersion->empty()) return ReconcileResult::EmptyChain;
   int showIndex = -1, nextIndex = -1;
@@ -115,15 +115,16 @@ void ReconcileLocalVersions(UpdateContext& run) {
   }
   if (result == ReconcileResult::Unchanged) return;
   run.SetLocalVersion(local.version, local.clientVersion);
-  SaveUpdateCfgVersion(local.clientVersion.c_str(), local.version.c_str());
+  // This run goes on from the aligned pair; one not saved is aligned again next start.
+  (void)SaveUpdateCfgVersion(local.clientVersion.c_str(), local.version.c_str());
 }
 
-bool IsGameClientRunning(const std::string& exeName) {
+[[nodiscard]] bool IsGameClientRunning(const std::string& exeName) {
   std::string name = FileNamePart(exeName);
   return (!name.empty() && CountProcessesByName(name.c_str()) > 0) || IsModuleLoadedInAnyProcess("kestrand.dll");
 }
 
-bool RunClientFileCheck(UpdateContext& run) {
+[[nodiscard]] bool RunClientFileCheck(UpdateContext& run) {
   return run.Settings().microClientOpen ? MicroClientFileCheck(run) : FullClientFileCheck(run);
 }
 
@@ -145,7 +146,7 @@ void ContinueUpdate(UpdateContext& run) {
       run.Send(WM_UPDATE_FAILED);
       return;
     }
-    FetchMissingMovedPacks(run);
+    (void)FetchMissingMovedPacks(run);  // what stays missing is fetched by the check after the steps
     run.Send(WM_RUN_VERSION_UPDATE);
     return;
   }
@@ -157,13 +158,17 @@ void ContinueUpdate(UpdateContext& run) {
   run.SetStage(UpdateStage::ClientCheck);
   run.Window().EnableButton(LauncherButton::Exit, false);
   run.SetMergeProgress(0, 0);
-  if (IsGameClientRunning(run.Settings().exeName)) {
-    PackClient::EnsurePacksReady(false, &SetMergeProgress);
-  } else if (PackClient::EnsurePacksReady(true, &SetMergeProgress) != PackClient::PacksReady::kMergeFailed) {
-    // A merge that failed keeps its downloads for the next one.
-    PackClient::DeleteFolderTree(PackClient::kMicroDownloadFolder, true);
-  }
+  const bool gameRunning = IsGameClientRunning(run.Settings().exeName);
+  const PackClient::PacksReady merged = PackClient::EnsurePacksReady(!gameRunning, &SetMergeProgress);
   run.Window().EnableButton(LauncherButton::Exit, true);
+  if (merged == PackClient::PacksReady::kMergeFailed) {
+    // The records and their downloads stay for the next start's merge; the
+    // packs lack them meanwhile.
+    run.SetStage(UpdateStage::ClientCheckFailed);
+    run.Send(WM_UPDATE_FAILED);
+    return;
+  }
+  if (!gameRunning) PackClient::DeleteFolderTree(PackClient::kMicroDownloadFolder, true);
   if (!RunClientFileCheck(run)) {
     run.Send(WM_UPDATE_FAILED);
     return;
@@ -175,7 +180,7 @@ void ContinueUpdate(UpdateContext& run) {
   run.Send(WM_UPDATE_COMPLETE);
 }
 
-bool CheckLauncherPatchVer(UpdateContext& run) {
+[[nodiscard]] bool CheckLauncherPatchVer(UpdateContext& run) {
   const std::vector<VersionStep>& steps = run.Tables().versionSteps;
   if (steps.empty()) return true;
   const std::string& required = steps.back().PatchVer;
@@ -188,13 +193,13 @@ bool CheckLauncherPatchVer(UpdateContext& run) {
   return true;
 }
 
-bool VerifyFileMD5(const char* path, const char* md5, const char* microClientMd5, bool microClient) {
+[[nodiscard]] bool VerifyFileMD5(const char* path, const char* md5, const char* microClientMd5, bool microClient) {
   const char* expected = microClient ? microClientMd5 : md5;
   if (path == nullptr || expected == nullptr) return false;
   return CMD5Checksum::GetFileMD5(path).Str() == expected;
 }
 
-bool SetLocalVersion(UpdateContext& run, const char* version, const char* showVersion) {
+[[nodiscard]] bool SetLocalVersion(UpdateContext& run, const char* version, const char* showVersion) {
   run.SetStage(UpdateStage::VersionSave);
   if (version == nullptr || showVersion == nullptr) {
     run.SetStage(UpdateStage::VersionSaveFailed);
@@ -210,7 +215,7 @@ bool SetLocalVersion(UpdateContext& run, const char* version, const char* showVe
   return true;
 }
 
-bool FinishVersionStep(UpdateContext& run, const std::string& showVersion, const std::string& version,
+[[nodiscard]] bool FinishVersionStep(UpdateContext& run, const std::string& showVersion, const std::string& version,
                        const std::string& newestVersion, bool restart) {
   if (run.quitting) return false;
   const bool micro = run.Settings().microClientOpen;

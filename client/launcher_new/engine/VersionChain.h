@@ -41,26 +41,26 @@ class VersionChainIndex {
 // goes round and never reaches newest. A step that restarts the launcher
 // also looks down the chain after it, as the new launcher knows nothing of
 // what this one left.
-bool StepComesBack(const VersionChainIndex& chain, const VersionStep& step, const std::string& newest,
+[[nodiscard]] bool StepComesBack(const VersionChainIndex& chain, const VersionStep& step, const std::string& newest,
                    const std::vector<std::string>& left);
 using LauncherCfg::VersionNewer;
 
 // Where the local Version and ClientVersion stand in the chain; the earlier
 // of the two wins. Pure: the caller shows the box and saves.
 enum class ReconcileResult { Unchanged, Changed, EmptyChain, NotInChain };
-ReconcileResult AlignLocalVersions(const std::vector<VersionStep>& steps, std::string* version,
+[[nodiscard]] ReconcileResult AlignLocalVersions(const std::vector<VersionStep>& steps, std::string* version,
                                    std::string* clientVersion);
 
 void ReconcileLocalVersions(UpdateContext& run);
 void ContinueUpdate(UpdateContext& run);
-bool CheckLauncherPatchVer(UpdateContext& run);
-bool VerifyFileMD5(const char* path, const char* md5, const char* microClientMd5, bool microClient);
-bool FinishVersionStep(UpdateContext& run, const std::string& showVersion, const std::string& version,
+[[nodiscard]] bool CheckLauncherPatchVer(UpdateContext& run);
+[[nodiscard]] bool VerifyFileMD5(const char* path, const char* md5, const char* microClientMd5, bool microClient);
+[[nodiscard]] bool FinishVersionStep(UpdateContext& run, const std::string& showVersion, const std::string& version,
                        const std::string& newestVersion, bool restart);
-bool SetLocalVersion(UpdateContext& run, const char* version, const char* showVersion);
+[[nodiscard]] bool SetLocalVersion(UpdateContext& run, const char* version, const char* showVersion);
 
 // The full or the micro-client check, as the client's kind asks.
-bool RunClientFileCheck(UpdateContext& run);
+[[nodiscard]] bool RunClientFileCheck(UpdateContext& run);
 // The game client (the file-name part of the layout's program, without
 // case) or its library runs.
-bool IsGameClientRunning(const std::string& exeName);
+[[nodiscard]] bool IsGameClientRunning(const std::string& exeName);

@@ -31,10 +31,10 @@ class ServerList {
   size_t Count() const;
   // Copies, so that a reader never sees a row being replaced.
   std::vector<ServerEntry> Rows() const;
-  bool Row(size_t index, ServerEntry* entry) const;
+  [[nodiscard]] bool Row(size_t index, ServerEntry* entry) const;
   void ReplaceRows(const std::vector<ServerEntry>& rows);
   // False for an index outside the list.
-  bool SetPing(size_t index, int32_t ping);
+  [[nodiscard]] bool SetPing(size_t index, int32_t ping);
 
   void SetCompletion(PingCompletion completion, void* context);
   // Calls the completion callback when one is set.

@@ -20,7 +20,7 @@ struct FileCloser {
 typedef std::unique_ptr<FILE, FileCloser> ScopedFile;
 
 // The whole file, or false when it cannot be opened or read whole.
-bool ReadWhole(const char* path, std::string* bytes) {
+[[nodiscard]] bool ReadWhole(const char* path, std::string* bytes) {
   ScopedFile f(fopen(path, "rb"));
   if (!f) return false;
   if (fseek(f.get(), 0, SEEK_END) != 0) return false;
@@ -31,7 +31,7 @@ bool ReadWhole(const char* path, std::string* bytes) {
 }
 
 // Written beside the file and swapped in, so a failed write leaves the old one.
-bool ReplaceWhole(const char* path, const std::string& bytes, const char* mode) {
+[[nodiscard]] bool ReplaceWhole(const char* path, const std::string& bytes, const char* mode) {
   std::string fresh = std::string(path) + ".new";
   {
     ScopedFile f(fopen(fresh.c_str(), mode));
@@ -94,7 +94,7 @@ std::string FormatPingServerLine(const ServerEntry& e) {
   return line;
 }
 
-bool WriteMaskedServerListFile(const char* path, const std::vector<std::string>& lines) {
+[[nodiscard]] bool WriteMaskedServerListFile(const char* path, const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
     // As text mode puts it on disk: CR LF, and the mask covers both.
@@ -112,7 +112,7 @@ bool WriteMaskedServerListFile(const char* path, const std::vector<std::string>&
   return true;
 }
 
-bool WriteServerListIniFromPingList(const ServerList& list, int areaIndex, const char* path) {
+[[nodiscard]] bool WriteServerListIniFromPingList(const ServerList& list, int areaIndex, const char* path) {
   std::vector<std::string> lines;
   for (const ServerEntry& row : list.Rows()) {
     if (row.areaIndex != areaIndex) continue;
@@ -126,7 +126,7 @@ bool WriteServerListIniFromPingList(const ServerList& list, int areaIndex, const
   return WriteMaskedServerListFile(path, lines);
 }
 
-bool ScrambleServerListIni(const char* path) {
+[[nodiscard]] bool ScrambleServerListIni(const char* path) {
   std::string bytes;
   if (path == nullptr || !ReadWhole(path, &bytes)) return false;
   if (bytes.empty()) return true;

@@ -19,10 +19,10 @@ void SelectFastestPerGroup(ServerList& list);
 std::string FormatPingServerLine(const ServerEntry& entry);
 // Writes lines to path as text mode would (CR LF), masked, in one replace
 // of the file; false (the old file as it was) when it cannot be written.
-bool WriteMaskedServerListFile(const char* path, const std::vector<std::string>& lines);
+[[nodiscard]] bool WriteMaskedServerListFile(const char* path, const std::vector<std::string>& lines);
 
 // The rows of one area from the ping results; masked.
-bool WriteServerListIniFromPingList(const ServerList& list, int areaIndex, const char* path = kServerListIni);
+[[nodiscard]] bool WriteServerListIniFromPingList(const ServerList& list, int areaIndex, const char* path = kServerListIni);
 // Masks (or unmasks) the file in place; false when it cannot be read or
 // written whole. An empty file stays as it is.
-bool ScrambleServerListIni(const char* path = kServerListIni);
+[[nodiscard]] bool ScrambleServerListIni(const char* path = kServerListIni);

@@ -106,7 +106,7 @@ void PingServerSession::OnRecv(char* packet, uint32_t size) {
   uint16_t echoed;
   memcpy(&echoed, message + kEchoedTimeOffset, 2);
   m_lastRoundTrip = RoundTrip(timeGetTime(), echoed);
-  m_counter->list->SetPing(m_entryIndex, m_lastRoundTrip / 2);
+  (void)m_counter->list->SetPing(m_entryIndex, m_lastRoundTrip / 2);  // the index came from the list
   if (Session* session = GetSession()) session->SetClose();
 }
 
@@ -115,7 +115,7 @@ void PingServerSession::OnDisconnect() {
   InterlockedDecrement(&m_counter->outstanding);
 }
 
-bool CreatePingServer(uint32_t n, PingCounter& counter) {
+[[nodiscard]] bool CreatePingServer(uint32_t n, PingCounter& counter) {
   counter.server.reset(new IOCPServer(true));
   bool started = counter.server->Init(PingHandlerDesc(n), kPingPool);
   for (uint32_t i = 0; i < n; ++i) counter.sessions.emplace_back(new PingServerSession(&counter, i));
@@ -141,7 +141,8 @@ void RunPing(ServerList& list, DWORD waitMs, PingRunStats* stats) {
   try {
     counter.reset(new PingCounter(&list));
     counter->rows = RowsToPing(list);
-    CreatePingServer(static_cast<uint32_t>(counter->rows.size()), *counter);
+    // A server that does not start measures nothing: every row keeps its default, unwaited.
+    if (!CreatePingServer(static_cast<uint32_t>(counter->rows.size()), *counter)) waitMs = 0;
     start = timeGetTime();
     while (counter->outstanding != 0 && timeGetTime() - start < waitMs) {
       counter->server->Update();

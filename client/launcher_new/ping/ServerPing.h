@@ -67,7 +67,7 @@ uint16_t RoundTrip(DWORD now, uint16_t echoed);
 
 // Starts the library for n rows and connects every row; false when the
 // library could not start (the rows then keep 10000).
-bool CreatePingServer(uint32_t n, PingCounter& counter);
+[[nodiscard]] bool CreatePingServer(uint32_t n, PingCounter& counter);
 void ConnectAllPingSessions(PingCounter& counter);
 
 // What a run left behind, for the tests.

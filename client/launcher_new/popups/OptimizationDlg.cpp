@@ -1,5 +1,7 @@
 #include "OptimizationDlg.h"
 
+#include <cstdio>
+
 #include "LauncherText.h"
 #include "PopupDrag.h"
 #include "PopupIds.h"
@@ -75,10 +77,16 @@ void CDlg_Optimization::OnCancel() {
   CDialog::OnCancel();
 }
 
-LRESULT CDlg_Optimization::OnRunFinished(WPARAM withTotal, LPARAM) {
+LRESULT CDlg_Optimization::OnRunFinished(WPARAM withTotal, LPARAM failed) {
   m_running = false;
   // With nothing to compact the close button stays off; the close box works.
   if (withTotal != 0) ::EnableWindow(::GetDlgItem(m_hWnd, IDCANCEL), TRUE);
+  if (failed != 0) {
+    // A pack that failed kept its old files; the bar alone would say all went well.
+    char text[160];
+    std::snprintf(text, sizeof(text), "%d个资源包优化失败,文件可能正被其他程序占用,请关闭后再试。", static_cast<int>(failed));
+    EngineFunc::ShowMessageBox(nullptr, text, LauncherText(16).c_str(), MB_OK);
+  }
   return 0;
 }
 

@@ -35,7 +35,7 @@ void GetOptimisedPacks(OptimisedPacks packs) {
 bool IsPackOptimisationRunning() { return InterlockedCompareExchange(&RunningCount(), 0, 0) > 0; }
 
 PackOptimisation::PackOptimisation(const OptimisationView& view, const OptimisedPacks packs) : m_view(view) {
-  for (int i = 0; i < kOptimisedPackCount; ++i) m_workers[i] = {this, packs[i], 0, 0};
+  for (int i = 0; i < kOptimisedPackCount; ++i) m_workers[i] = {this, packs[i], false, 0, 0};
 }
 
 int PackOptimisation::Percent(int64_t done, int64_t total) {
@@ -58,11 +58,13 @@ int64_t PackOptimisation::Done() const {
 bool PackOptimisation::Start() {
   m_total = 0;
   for (Worker& w : m_workers) {
-    w.entries = w.pack != nullptr && w.pack->IsOpen() ? w.pack->EntryCount() : 0;
+    w.open = w.pack != nullptr && w.pack->IsOpen();
+    w.entries = w.open ? w.pack->EntryCount() : 0;
     w.started = 0;
     m_total += w.entries;
   }
   InterlockedExchange(&m_workersLeft, kOptimisedPackCount);
+  InterlockedExchange(&m_failed, 0);
   InterlockedIncrement(&RunningCount());
   // The progress thread first: it is what reports the end of the run.
   if (!StartThread(&ProgressMain, this)) {
@@ -78,8 +80,8 @@ unsigned __stdcall PackOptimisation::WorkerMain(void* context) {
   Worker* w = static_cast<Worker*>(context);
   InterlockedExchange(&w->started, 1);
   // A failed pack keeps its old files (or stays closed until it is opened
-  // again, when they were held); its counter still reaches its count.
-  w->pack->CompactPack();
+  // again, when they were held); it is counted for the end's report.
+  if (!w->pack->CompactPack() && w->open) InterlockedIncrement(&w->run->m_failed);
   InterlockedDecrement(&w->run->m_workersLeft);
   return 0;
 }
@@ -116,7 +118,8 @@ void PackOptimisation::RunProgress() {
   if (shown) ShowProgress(m_total);
   const HWND dialog = m_view.dialog;
   const UINT message = m_view.finishedMessage;
+  const LONG failed = InterlockedCompareExchange(&m_failed, 0, 0);
   InterlockedDecrement(&RunningCount());
   // The dialog may free this object once it has the message.
-  ::PostMessageA(dialog, message, shown ? 1 : 0, 0);
+  ::PostMessageA(dialog, message, shown ? 1 : 0, failed);
 }

@@ -16,7 +16,9 @@ struct OptimisationView {
   HWND dialog = nullptr;
   int barId = 0;          // progress bar: range 0..total, position done
   int labelId = 0;        // "%d%%"
-  UINT finishedMessage = 0;  // posted to dialog once every worker has ended; wParam: 1 when total > 0
+  // Posted to dialog once every worker has ended; wParam: 1 when total > 0,
+  // lParam: how many packs failed to compact.
+  UINT finishedMessage = 0;
 };
 
 const int kOptimisedPackCount = 9;
@@ -52,6 +54,7 @@ class PackOptimisation {
   struct Worker {
     PackOptimisation* run;
     FilePack::CFilePackIndexMgr* pack;
+    bool open;              // at the start: a closed pack has nothing to fail
     int64_t entries;        // the pack's entry count at the start (0 when closed)
     volatile LONG started;  // set by the worker before it compacts
   };
@@ -64,4 +67,5 @@ class PackOptimisation {
   Worker m_workers[kOptimisedPackCount];
   int64_t m_total = 0;
   volatile LONG m_workersLeft = 0;
+  volatile LONG m_failed = 0;
 };

@@ -165,8 +165,16 @@ void CChildControlDlg::QuitLauncher(bool restart) {
   ::Sleep(1000);
   if (restart) {
     char path[MAX_PATH] = {};
-    ::GetModuleFileNameA(nullptr, path, sizeof path - 1);
-    ::ShellExecuteA(nullptr, "open", path, "zarn_restart", nullptr, SW_HIDE);
+    const DWORD length = ::GetModuleFileNameA(nullptr, path, sizeof path - 1);
+    const INT_PTR started =
+        length == 0 || length >= sizeof path - 1
+            ? 0
+            : reinterpret_cast<INT_PTR>(::ShellExecuteA(nullptr, "open", path, "zarn_restart", nullptr, SW_HIDE));
+    // The run is already ended; the player is told rather than left with no launcher and no word.
+    if (started <= 32) {
+      EngineFunc::EngineFunc_ReportError(0, __FILE__, __LINE__, "启动%s失败,错误代码%d", path, static_cast<int>(started));
+      EngineFunc::ShowMessageBox(nullptr, (std::string("启动") + path + "失败").c_str(), nullptr, MB_OK | MB_ICONERROR);
+    }
   }
   LauncherCfg::EndLauncherProcess(-1);
 }

@@ -77,7 +77,7 @@ BOOL CPatchDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   // A pack that does not open is found by the layout reader.
   SkinSource::OpenConfigPack();
-  LoadUpdateCfg();
+  (void)LoadUpdateCfg();  // reported; the update thread reads it again and stops there
   LoadLauncherIni();
   LoadUserConfig();
   LoadLayout();
@@ -88,7 +88,8 @@ BOOL CPatchDlg::OnInitDialog() {
   m_run.reset(new UpdateRun(this));
   if (!CreatePanel()) return FALSE;
   PlaceWindow();
-  m_run->StartUpdateThread();
+  // Without the update thread nothing else would ever say that the run ended.
+  if (!m_run->StartUpdateThread()) OnUpdateFailed(0, 0);
   return TRUE;
 }
 
@@ -102,17 +103,20 @@ BOOL CPatchDlg::PreTranslateMessage(MSG* msg) {
 
 // ---------------------------------------------------------------- settings and layout
 
-void CPatchDlg::LoadUserConfig() { LauncherCfg::LoadUserConfigFile(LauncherCfg::kUserConfigPath, &m_user); }
+// A missing or broken file leaves the defaults, as on a first start.
+void CPatchDlg::LoadUserConfig() { (void)LauncherCfg::LoadUserConfigFile(LauncherCfg::kUserConfigPath, &m_user); }
 
 void CPatchDlg::SaveUserConfig() {
   LauncherCfg::MakeWritable(LauncherCfg::kUserConfigPath);
-  LauncherCfg::SaveUserConfigFile(LauncherCfg::kUserConfigPath, m_user);
+  // The choice holds for this run; a failed save is reported and keeps the last good file.
+  (void)LauncherCfg::SaveUserConfigFile(LauncherCfg::kUserConfigPath, m_user);
   LauncherCfg::SetMicroClientOpenFlag(m_user.microClientOpen);
 }
 
 void CPatchDlg::LoadLayout() {
-  LauncherCfg::LoadLayoutFromPack(SkinSource::ConfigPack(), LauncherCfg::GetLauncherIni().launcherCfg.c_str(), m_hWnd,
-                                  &m_layout);
+  // A layout that cannot be read ends the program there.
+  (void)LauncherCfg::LoadLayoutFromPack(SkinSource::ConfigPack(), LauncherCfg::GetLauncherIni().launcherCfg.c_str(),
+                                        m_hWnd, &m_layout);
 }
 
 // Every area the list shows is taken, 0 and those without a button too: the

@@ -31,7 +31,7 @@ enum ReadResult { kRead, kPackClosed, kMissing, kFailed };
 // The entry's bytes, read and unpacked into a buffer of its size plus one
 // zero byte (which *bytes does not count); an entry above kMaxSkinBytes
 // fails before anything is allocated.
-ReadResult ReadSkin(const char* name, std::string* bytes);
+[[nodiscard]] ReadResult ReadSkin(const char* name, std::string* bytes);
 
 // Whether a skin picture may be decoded: its size and its decoder's work
 // read from its structure and within SkinImage::FitsSkinBound. A picture

@@ -106,7 +106,7 @@ TEST(PackClientSet, OpenCloseAndForcedReopen) {
   EXPECT_EQ(9, OpenDataPacks());
   EXPECT_FALSE(FilePack::ClientPackManager(10)->IsOpen());
   EXPECT_TRUE(FilePack::ClientPackManager(6)->MicroMode());
-  EXPECT_TRUE(PackClient::CloseAllPacks());
+  PackClient::CloseAllPacks();
   EXPECT_EQ(0, OpenDataPacks());
 
   PackClient::OpenAllPacks(false, false);

@@ -45,11 +45,20 @@ TEST(PatchFileList, ReadsEveryKindOfElement) {
   ASSERT_EQ(0, _mkdir("base"));
   ASSERT_TRUE(WriteFileBytes("base\\empty.txt", "old contents"));
   bool ok = false;
-  std::vector<FileEntry> list = Parse(List(kFullList), true, &ok, "base");
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE((Parse(List(kFullList), true, &ok, "base"), ok));
   // A "File" of size 0 is left empty at its place and gives no entry.
   EXPECT_TRUE(FileExists("base\\empty.txt"));
   EXPECT_EQ("", ReadFileBytes("base\\empty.txt"));
+  // One that cannot be emptied (held) fails the list, or its step would keep the old bytes.
+  ASSERT_TRUE(WriteFileBytes("base\\empty.txt", "old contents"));
+  HANDLE held = CreateFileA("base\\empty.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  Parse(List(kFullList), true, &ok, "base");
+  CloseHandle(held);
+  EXPECT_FALSE(ok);
+  ok = false;
+  std::vector<FileEntry> list = Parse(List(kFullList), true, &ok, "base");
+  ASSERT_TRUE(ok);
 
   const struct {
     const char *downloadName, *location, *date, *name, *crc;

@@ -143,6 +143,20 @@ TEST_F(Optimization, RefusesWhileTheGameRunsOrSpaceIsShort) {
   EXPECT_EQ(before, testsupport::ReadFileBytes("opt/r.pkg"));
 }
 
+bool CompressFails(size_t) { return true; }
+
+TEST_F(Optimization, APackThatFailsIsReportedAtTheEnd) {
+  ASSERT_TRUE(packtest::CopyKitPack("small_lz1_w1", "opt/f"));
+  ASSERT_TRUE(packs[0].OpenPack("opt/f.pkg1", "opt/f.pkg", false));
+  packtest::FaultScope scope({nullptr, &CompressFails});
+  HWND dlg = Open({"", &NeverRunning, &PlentyOfSpace});
+  ::SendMessageA(dlg, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(PumpUntil(testsupport::kEventWaitMs, [&] { return !dialog->Running(); }));
+  auto boxes = testsupport::ShownBoxes();
+  ASSERT_EQ(1u, boxes.size());
+  EXPECT_EQ(0u, boxes[0].text.find("1个资源包优化失败"));
+}
+
 TEST_F(Optimization, NothingOpenEndsWithTheCloseBoxOnly) {
   HWND dlg = Open({"", &NeverRunning, &PlentyOfSpace});
   ::SendMessageA(dlg, WM_COMMAND, IDOK, 0);
