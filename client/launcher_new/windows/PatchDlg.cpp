@@ -77,7 +77,7 @@ BOOL CPatchDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   // A pack that does not open is found by the layout reader.
   SkinSource::OpenConfigPack();
-  (void)LoadUpdateCfg();  // reported; the update thread reads it again and stops there
+  (void)LoadUpdateCfg();  // reported; the version update reads it again and stops there
   LoadLauncherIni();
   LoadUserConfig();
   LoadLayout();
