@@ -56,5 +56,8 @@ void RemoveTree(const std::string& path);
 // Copies a folder with everything below it (to is made when missing).
 void CopyTree(const std::string& from, const std::string& to);
 std::string Hex(const std::string& bytes);
+// Milliseconds of CPU this thread has used: a cost check that a loaded
+// machine does not inflate, as it does the wall clock.
+double ThreadCpuMs();
 
 }  // namespace testsupport

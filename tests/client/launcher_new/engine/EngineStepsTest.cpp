@@ -170,11 +170,10 @@ TEST(VersionChain, StepsBackToAVersionLeftAreRefused) {
       {longChain, "", false},
   };
   for (const auto& c : cases) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = testsupport::ThreadCpuMs();
     EXPECT_EQ(c.comesBack, StepComesBack(VersionChainIndex(c.steps), c.steps[0], "3", {c.left}))
         << c.steps[0].Next << c.steps.back().Next << c.left;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_LT(ms.count(), 1000) << c.steps.size() << " steps";
+    EXPECT_LT(testsupport::ThreadCpuMs() - start, 1000) << c.steps.size() << " steps";
   }
 }
 

@@ -265,12 +265,12 @@ TEST(SkinSource, PicturesCostlyToDecodeAreRefusedAndSoundOnesDraw) {
     testsupport::ReportCapture reports;
     CPicture picture;
     afx::GdiPlusImage image;
-    const DWORD start = GetTickCount();
+    const double start = testsupport::ThreadCpuMs();
     EXPECT_EQ(draws, picture.Load(Bytes(bytes), static_cast<int>(bytes.size()))) << name;
     EXPECT_EQ(draws, SkinSource::LoadGdiPlusPicture(bytes, &image)) << name;
     EXPECT_EQ(draws ? 0u : 2u, reports.Count()) << name;
     if (!draws) {
-      EXPECT_LT(GetTickCount() - start, 1000u) << name;
+      EXPECT_LT(testsupport::ThreadCpuMs() - start, 1000) << name;
       continue;
     }
     const RECT all = {0, 0, static_cast<LONG>(w), static_cast<LONG>(h)};
