@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,5 +57,7 @@ void RemoveTree(const std::string& path);
 // Copies a folder with everything below it (to is made when missing).
 void CopyTree(const std::string& from, const std::string& to);
 std::string Hex(const std::string& bytes);
+// Ids of this process's threads now.
+std::set<unsigned long> ThreadsOfThisProcess();
 
 }  // namespace testsupport
