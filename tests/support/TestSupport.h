@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,5 +60,7 @@ std::string Hex(const std::string& bytes);
 // Milliseconds of CPU this thread has used: a cost check that a loaded
 // machine does not inflate, as it does the wall clock.
 double ThreadCpuMs();
+// Ids of this process's threads now.
+std::set<unsigned long> ThreadsOfThisProcess();
 
 }  // namespace testsupport

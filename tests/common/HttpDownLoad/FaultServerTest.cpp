@@ -6,7 +6,6 @@
 
 #include "DownLoadTestUtil.h"  // winsock2 before windows
 
-#include <tlhelp32.h>
 #include <wininet.h>
 
 #include <algorithm>
@@ -62,16 +61,6 @@ double QuickestSeconds(const std::function<void()>& run) {
 bool InUrlCache(const std::string& url) {
   DWORD size = 0;
   return GetUrlCacheEntryInfoA(url.c_str(), nullptr, &size) || GetLastError() != ERROR_FILE_NOT_FOUND;
-}
-
-long ProcessThreads() {
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  THREADENTRY32 e = {};
-  e.dwSize = sizeof(e);
-  long n = 0;
-  for (BOOL ok = Thread32First(snap, &e); ok; ok = Thread32Next(snap, &e)) n += e.th32OwnerProcessID == GetCurrentProcessId();
-  CloseHandle(snap);
-  return n;
 }
 
 }  // namespace
@@ -368,47 +357,36 @@ namespace {
 // A socket made right after a cancel, with bytes waiting in it: the handle
 // the cancel ended may be handed out again at once, and a call that still
 // reads through the old handle takes these bytes.
-class SocketMadeAfterACancel {
- public:
-  SocketMadeAfterACancel() {
-    uint16_t port = 0;
-    m_listen = ListenLoopback(1, port);
-    m_port = port;
-  }
+struct SocketMadeAfterACancel {
+  uint16_t port = 0;
+  SOCKET listening = ListenLoopback(1, port), mine = INVALID_SOCKET, theirs = INVALID_SOCKET;
   void Make() {
-    m_mine = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    const sockaddr_in at = LoopbackAddress(m_port);
-    connect(m_mine, reinterpret_cast<const sockaddr*>(&at), sizeof(at));
-    m_theirs = accept(m_listen, nullptr, nullptr);
-    send(m_theirs, "probe", 5, 0);
-    shutdown(m_theirs, SD_SEND);
+    mine = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const sockaddr_in at = LoopbackAddress(port);
+    connect(mine, reinterpret_cast<const sockaddr*>(&at), sizeof(at));
+    theirs = accept(listening, nullptr, nullptr);
+    send(theirs, "probe", 5, 0);
+    shutdown(theirs, SD_SEND);
   }
   std::string Left() {
     std::string got;
     char c[64];
-    for (int n; m_mine != INVALID_SOCKET && (n = recv(m_mine, c, sizeof(c), 0)) > 0;) got.append(c, n);
+    for (int n; mine != INVALID_SOCKET && (n = recv(mine, c, sizeof(c), 0)) > 0;) got.append(c, n);
     return got;
   }
   ~SocketMadeAfterACancel() {
-    for (SOCKET s : {m_listen, m_mine, m_theirs})
+    for (SOCKET s : {listening, mine, theirs})
       if (s != INVALID_SOCKET) closesocket(s);
   }
-
- private:
-  SOCKET m_listen = INVALID_SOCKET, m_mine = INVALID_SOCKET, m_theirs = INVALID_SOCKET;
-  uint16_t m_port = 0;
 };
 
 }  // namespace
 
 // Every type, made as the server-list fetch makes it (one try, its size and
-// time bounds; receive time-outs well above the trickle's gaps), against a
-// server that trickles the body or the header, sends just enough for the
-// low-speed limit, stalls mid-body, announces an endless body, stalls until
-// cancelled, or never accepts the connection: each call ends within its
-// bound and refuses what it got. The low-speed limit and the time bound each
-// have a row only they end. The rows run side by side, each on its own
-// server.
+// time bounds), against a server that trickles, sends just enough for the
+// low-speed limit, stalls, announces an endless body or never accepts: each
+// call ends within its bound and refuses what it got. The rows run side by
+// side, each on its own server.
 TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
   static const uint32_t kCallMs = 20000;  // the server-list call's time bound
   const std::string head = Reply("200 OK", "Content-Length: 100000\r\n", "");
@@ -483,7 +461,7 @@ TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
       threads.emplace_back([&r] {
         std::unique_ptr<IDownLoad> d(CreateDownLoad(r.type));
         d->SetRetry(DOWNLOAD_RETRY_LIMITED, 1, 1);
-        d->SetTimeouts(10000, 10000, 10000);
+        d->SetTimeouts(10000, 10000, 10000);  // well above the trickle's gaps
         d->SetSizeBound(1 << 20);
         d->SetTimeBound(r.row->timeMs);
         std::thread canceller;
@@ -524,16 +502,13 @@ TEST(FaultServer, EveryTypeEndsWithinItsBudget) {
         << name << " ended with " << r->result;
     EXPECT_LT(r->seconds, kCallMs / 1000.0 + 10) << name << ": seconds until the call ended";
     EXPECT_GE(r->seconds, r->row->endsAfter) << name << ": seconds until the call ended";
-    if (r->row->results[0] == DOWNLOAD_RESULT_TOO_LARGE) {
+    if (r->row->results[0] == DOWNLOAD_RESULT_TOO_LARGE)
       EXPECT_LT(r->seconds, 10.0) << name << ": a length past the bound is refused at once";
-    }
     EXPECT_FALSE(FileExists(r->target)) << name;
     if (r->result == DOWNLOAD_RESULT_TIMEDOUT || r->result == DOWNLOAD_RESULT_TOO_LARGE) {
       EXPECT_FALSE(FileExists(r->target + "_0") || FileExists(r->target + ".temp")) << name << ": the side file stays";
     }
-    if (r->row->speedLimit != 0) {
-      EXPECT_EQ("probe", r->probe.Left()) << name << ": read through a closed handle";
-    }
+    if (r->row->speedLimit != 0) EXPECT_EQ("probe", r->probe.Left()) << name << ": read through a closed handle";
   }
 }
 
@@ -549,7 +524,7 @@ TEST(FaultServer, LeftWinInetCallsStopAtTheirCap) {
   ASSERT_TRUE(testsupport::WaitFor("earlier left calls' end", [] { return CBlockingCallThread::LiveThreads() == 0; }));
   Fresh("fs_cap.bin");
   ASSERT_EQ(0, Fetch(*MakeDownLoad(DOWNLOAD_INET), good.Url("/g"), "fs_cap.bin"));  // WinINet's own threads start
-  const long before = ProcessThreads();
+  const long before = static_cast<long>(testsupport::ThreadsOfThisProcess().size());
   const int extra = 6, calls = kMaxCallThreads + extra;
   std::vector<double> seconds(calls);
   std::vector<int> results(calls);
@@ -567,7 +542,7 @@ TEST(FaultServer, LeftWinInetCallsStopAtTheirCap) {
   EXPECT_EQ(extra, std::count_if(seconds.begin(), seconds.end(), [](double s) { return s < 2.0; }));
   // One left thread per stalled call within the cap, and the server's thread
   // for its connection; a few of Wine's own may come and go.
-  EXPECT_LE(ProcessThreads() - before, kMaxCallThreads + stalled->Connections() + 3);
+  EXPECT_LE(static_cast<long>(testsupport::ThreadsOfThisProcess().size()) - before, kMaxCallThreads + stalled->Connections() + 3);
   EXPECT_EQ(DOWNLOAD_RESULT_TIMEDOUT, Fetch(*MakeDownLoad(DOWNLOAD_INET), good.Url("/g"), "fs_cap.bin"));
   EXPECT_EQ(0, Fetch(*MakeDownLoad(DOWNLOAD_HTTPGET), good.Url("/g"), "fs_cap.bin"));
   stalled.reset();

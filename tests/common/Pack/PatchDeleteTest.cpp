@@ -93,18 +93,22 @@ TEST(PatchDelete, OneUnsafeNameStopsTheWholeList) {
   EXPECT_TRUE(Holds("data/006", "data/world/w1.dds"));
 }
 
-// A folder whose file another program holds stays: the list fails, naming
-// the file, and the rest of it is applied.
+// A file another program holds stays, alone or in a folder: the list fails,
+// naming it, and the rest of it is applied.
 TEST(PatchDelete, HeldFileKeepsItsFolderAndFailsTheList) {
   packtest::ScopedClientDir dir("delete_held");
   PlaceClient(dir);
-  HANDLE held = CreateFileA("data/oldstuff/loose.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  std::vector<FileEntry> list = {FileOf("data/oldstuff/", 1), FileOf("old.txt")};
+  ASSERT_TRUE(WriteFileBytes("held.txt", "held"));
+  std::vector<HANDLE> held;
+  for (const char* name : {"data/oldstuff/loose.txt", "held.txt"})
+    held.push_back(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::vector<FileEntry> list = {FileOf("data/oldstuff/", 1), FileOf("old.txt"), FileOf("held.txt")};
   testsupport::ReportCapture reports;
   EXPECT_FALSE(ApplyDeleteList(&list));
-  CloseHandle(held);
+  for (HANDLE h : held) CloseHandle(h);
   EXPECT_TRUE(reports.Contains("loose.txt 删除失败"));
+  EXPECT_TRUE(reports.Contains("held.txt 删除失败"));
   EXPECT_FALSE(FileExists("old.txt"));
   PackClient::CloseAllPacks();
 }

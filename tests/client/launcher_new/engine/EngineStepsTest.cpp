@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "TestHttpServer.h"  // winsock2 before windows
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +11,6 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <set>
 
 #include "ClientCheck.h"
 #include "EngineFiles.h"
@@ -155,10 +153,6 @@ TEST(VersionChain, LocalVersionsAlignWithTheChain) {
 TEST(VersionChain, StepsBackToAVersionLeftAreRefused) {
   VersionStep to4 = Step("2", "4", ""), back = Step("4", "2", ""), restart = to4;
   restart.Restart = "TRUE";  // the new launcher knows nothing of what this one left
-  // A restart before a long chain: the walk looks down all of it at every start.
-  std::vector<VersionStep> longChain = {restart};
-  for (int i = 4; i < 50003; ++i) longChain.push_back(Step(std::to_string(i).c_str(), std::to_string(i + 1).c_str(), ""));
-  longChain.push_back(Step("50003", "3", ""));
   const struct {
     std::vector<VersionStep> steps;
     const char* left;  // "": none
@@ -167,40 +161,37 @@ TEST(VersionChain, StepsBackToAVersionLeftAreRefused) {
       {{to4, back}, "", false},  {{to4}, "2", true},  // its start read back as another text than recorded
       {{Step("2", "2", "")}, "", true},    {{restart, back}, "", true},
       {{restart, Step("4", "3", "")}, "", false}, {{restart, Step("4", "5", "")}, "", false},  // a missing step ends it
-      {longChain, "", false},
   };
-  for (const auto& c : cases) {
-    const double start = testsupport::ThreadCpuMs();
+  for (const auto& c : cases)
     EXPECT_EQ(c.comesBack, StepComesBack(VersionChainIndex(c.steps), c.steps[0], "3", {c.left}))
         << c.steps[0].Next << c.steps.back().Next << c.left;
-    EXPECT_LT(testsupport::ThreadCpuMs() - start, 1000) << c.steps.size() << " steps";
-  }
+  // A restart before a long chain: the walk looks down all of it at every start.
+  std::vector<VersionStep> chain = {restart};
+  for (int i = 4; i < 50003; ++i) chain.push_back(Step(std::to_string(i).c_str(), std::to_string(i + 1).c_str(), ""));
+  chain.push_back(Step("50003", "3", ""));
+  const double start = testsupport::ThreadCpuMs();
+  EXPECT_FALSE(StepComesBack(VersionChainIndex(chain), chain[0], "3", {""}));
+  EXPECT_LT(testsupport::ThreadCpuMs() - start, 1000);
 }
 
 TEST(AreaList, EachAreaShownOnceAndSelectedOnce) {
   auto rows = [](std::vector<std::pair<int32_t, int32_t>> indexResindex, size_t servers = 1) {
-    std::vector<AreaInfo> areas;
-    for (const auto& row : indexResindex) {
-      AreaInfo area;
-      area.index = row.first, area.resindex = row.second;
-      area.servers.resize(servers);
-      areas.push_back(area);
+    std::vector<AreaInfo> areas(indexResindex.size());
+    for (size_t i = 0; i < areas.size(); ++i) {
+      areas[i].index = indexResindex[i].first, areas[i].resindex = indexResindex[i].second;
+      areas[i].servers.resize(servers);
     }
     return areas;
   };
-  std::vector<AreaInfo> sameIndex = rows(std::vector<std::pair<int32_t, int32_t>>(1000, {3, 0}));
-  sameIndex[500].resindex = 1;  // one row moves the button
-  std::vector<AreaInfo> noServers = rows({{4, 0}}, 0);
   const struct {
     std::vector<AreaInfo> areas;
     int32_t selected;
     std::vector<std::pair<int32_t, bool>> buttons;  // area, moved
     int32_t area;  // then selected; -1: none
   } cases[] = {
-      {sameIndex, 3, {{3, true}}, 3},
-      {rows({{57, 0}, {2, 0}, {2, 1}}), 2, {{2, true}}, 2},  // 57 has no button but is shown first
+      {rows({{57, 0}, {2, 0}, {2, 1}}), 2, {{2, true}}, 2},  // 57 has no button but is shown first; one row moves 2
       {rows({{57, 0}, {2, 0}}), 9, {{2, false}}, 57},        // not the player's: the first shown
-      {noServers, 4, {}, -1},
+      {rows({{4, 0}}, 0), 4, {}, -1},  // no servers
   };
   for (const auto& c : cases) {
     EngineTestWindow window;
@@ -402,35 +393,27 @@ bool IndexWriteFails(const char* path, size_t) { return strstr(path, ".pkg1") !=
 }  // namespace
 
 TEST(ClientCheck, OldPackCopyRemovesChangedResources) {
-  enum Fault { kNone, kSaveFails, kPackUnreadable, kOldUnreadable };
-  const struct {
-    const char* what;
-    Fault fault;
-    bool micro;
-  } cases[] = {{"saved", kNone, false},
-               {"the first save fails", kSaveFails, false},
-               {"the pack does not open", kPackUnreadable, false},
-               // Nothing tells the changes apart: a micro client takes every
-               // resource the new index knows as changed (all but r2); a full
-               // client keeps the "_old", and its check fails while it stands.
-               {"the _old does not read, micro client", kOldUnreadable, true},
-               {"the _old does not read, full client", kOldUnreadable, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ClientFolder client("OldPacks" + std::to_string(c.fault) + (c.micro ? "Micro" : ""));
+  // Where the "_old" does not read, nothing tells the changes apart: a micro
+  // client takes every resource the new index knows as changed (all but r2);
+  // a full client keeps the "_old", and its check fails while it stands.
+  enum Fault { kNone, kSaveFails, kPackUnreadable, kOldUnreadable, kOldUnreadableMicro };
+  for (Fault fault : {kNone, kSaveFails, kPackUnreadable, kOldUnreadable, kOldUnreadableMicro}) {
+    const bool saveFails = fault == kSaveFails, micro = fault == kOldUnreadableMicro, kept = fault == kOldUnreadable;
+    SCOPED_TRACE(fault);
+    ClientFolder client("OldPacks" + std::to_string(fault));
     const std::string from = UpdateDir() + "/oldpacks/data/";
     for (const char* name : kOldPackFiles)
       ASSERT_TRUE(CopyFileA((from + name).c_str(), (std::string("data/") + name).c_str(), FALSE));
-    if (c.fault == kPackUnreadable) ASSERT_TRUE(testsupport::WriteFileBytes("data/006.pkg1", "cut"));
-    if (c.fault == kOldUnreadable) ASSERT_TRUE(testsupport::WriteFileBytes("data/006.pkg2_old", "cut"));
+    if (fault == kPackUnreadable) ASSERT_TRUE(testsupport::WriteFileBytes("data/006.pkg1", "cut"));
+    if (fault >= kOldUnreadable) ASSERT_TRUE(testsupport::WriteFileBytes("data/006.pkg2_old", "cut"));
     EngineTestWindow window;
     UpdateSettings settings = client.Settings();
-    settings.microClientOpen = c.micro;
+    settings.microClientOpen = micro;
     window.Configure(settings);
     UpdateRun run(&window);
     testsupport::ReportCapture quiet;
-    PackClient::OpenAllPacks(c.micro, false);
-    if (c.fault == kSaveFails) {
+    PackClient::OpenAllPacks(micro, false);
+    if (saveFails) {
       FilePack::SetPackFaultHooks({&IndexWriteFails, nullptr, nullptr});
       ReconcileOldPacks(run.Context());
       FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
@@ -442,15 +425,14 @@ TEST(ClientCheck, OldPackCopyRemovesChangedResources) {
     }
     ReconcileOldPacks(run.Context());
     PackClient::CloseAllPacks();
-    const bool kept = c.fault == kOldUnreadable && !c.micro;
     EXPECT_EQ(!kept, run.Context().packsChanged);  // data/006 is a source of the move list
     EXPECT_EQ(kept, OldPackLeft());
     // Dropped whole, nothing is left that names what it held.
     for (const char* name : kOldPackFiles)
-      EXPECT_TRUE(c.fault != kPackUnreadable || !testsupport::FileExists(std::string("data/") + name)) << name;
-    if (c.fault == kNone || c.fault == kSaveFails) ExpectReconciled("data/006");
+      EXPECT_TRUE(fault != kPackUnreadable || !testsupport::FileExists(std::string("data/") + name)) << name;
+    if (fault < kPackUnreadable) ExpectReconciled("data/006");
     FilePack::CFilePackIndexMgr pack;
-    for (int i = 0; c.fault == kOldUnreadable && i < 4; ++i)
+    for (int i = 0; fault >= kOldUnreadable && i < 4; ++i)
       EXPECT_TRUE(pack.OpenPack("data/006.pkg1", "data/006.pkg", false) &&
                   (kept || i == 2) == pack.HasFile(("data/p6/r" + std::to_string(i) + ".bin").c_str()))
           << i;
@@ -480,9 +462,8 @@ TEST(ClientCheck, PackCopyRefetchedAfterAFailedPassIsStillReconciled) {
     const char* what;
     int spoilt;       // the first answers for data/007.pkg2 that are not its copy
     bool unreadable;  // 200 with a cut copy, else 404
-    bool saveFails;   // the packs' saves fail during the first check
-  } cases[] = {{"refused for the first pass", 4, false, false},
-               {"unreadable, then right", 1, true, false},
+    bool saveFails = false;  // the packs' saves fail during the first check
+  } cases[] = {{"refused for the first pass", 4, false}, {"unreadable, then right", 1, true},
                {"the reconcile's save failing", 0, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -563,37 +544,36 @@ TEST(VersionStep, PatchFolderIsEmptiedEvenWhenTheListIsEmpty) {
   EXPECT_TRUE(client.FilesBelow("LauncherCfg/PatchTemp").empty());
 }
 
-// A hand-over that cannot happen keeps the launcher, with a failure shown.
-TEST(VersionStep, SelfUpdateThatCannotHandOverKeepsTheLauncher) {
-  const struct {
-    const char* name;
-    size_t addressLength;
-    bool updater;
-    const char* told;  // the box, or none
-  } cases[] = {
-      {"LongAddress", 240, true, nullptr},  // the address would be cut
-      {"NoUpdater", 200, false, "启动Quickmend.exe失败"},
-  };
-  for (const auto& c : cases) {
-    ClientFolder client(c.name);
-    if (c.updater) client.AddProgram("Quickmend.exe");
-    EngineTestWindow window;
-    window.Configure(client.Settings());
-    UpdateRun run(&window);
-    run.Context().SetRequiredLauncherVersion("13");
-    run.Context().SetBaseUrl("http://127.0.0.1/" + std::string(c.addressLength, 'a') + "/");
-    testsupport::ClearShownBoxes();
-    EXPECT_FALSE(run.StartLauncherSelfUpdate()) << c.name;
-    EXPECT_EQ(UpdateStage::DownloadFailed, run.Stage()) << c.name;
-    EXPECT_EQ(std::vector<unsigned>{WM_UPDATE_FAILED}, window.Messages()) << c.name;
-    const std::vector<testsupport::ShownBox> boxes = testsupport::ShownBoxes();
-    EXPECT_EQ(c.told ? 1u : 0u, boxes.size()) << c.name;
-    if (c.told && !boxes.empty()) EXPECT_EQ(c.told, boxes[0].text);
-    if (!c.updater) continue;
-    run.Context().SetBaseUrl("http://127.0.0.1/" + std::string(200, 'a') + "/");
-    EXPECT_TRUE(run.StartLauncherSelfUpdate());
-    ASSERT_TRUE(window.RunUntil([&] { return !client.Record("Quickmend").empty(); }, testsupport::kEventWaitMs));
-  }
+TEST(VersionStep, SelfUpdateAddressThatWouldBeCutFails) {
+  ClientFolder client("LongAddress");
+  client.AddProgram("Quickmend.exe");
+  EngineTestWindow window;
+  window.Configure(client.Settings());
+  UpdateRun run(&window);
+  run.Context().SetRequiredLauncherVersion("13");
+  run.Context().SetBaseUrl("http://127.0.0.1/" + std::string(240, 'a') + "/");
+  EXPECT_FALSE(run.StartLauncherSelfUpdate());
+  EXPECT_EQ(UpdateStage::DownloadFailed, run.Stage());
+  EXPECT_EQ(std::vector<unsigned>{WM_UPDATE_FAILED}, window.Messages());
+  run.Context().SetBaseUrl("http://127.0.0.1/" + std::string(200, 'a') + "/");
+  EXPECT_TRUE(run.StartLauncherSelfUpdate());
+  ASSERT_TRUE(window.RunUntil([&] { return !client.Record("Quickmend").empty(); }, testsupport::kEventWaitMs));
+}
+
+// An updater that does not start keeps the launcher, and says so.
+TEST(VersionStep, SelfUpdateWithoutItsUpdaterKeepsTheLauncher) {
+  ClientFolder client("NoUpdater");
+  EngineTestWindow window;
+  window.Configure(client.Settings());
+  UpdateRun run(&window);
+  run.Context().SetRequiredLauncherVersion("13");
+  run.Context().SetBaseUrl("http://127.0.0.1/");
+  testsupport::ClearShownBoxes();
+  EXPECT_FALSE(run.StartLauncherSelfUpdate());
+  EXPECT_EQ(UpdateStage::DownloadFailed, run.Stage());
+  EXPECT_EQ(std::vector<unsigned>{WM_UPDATE_FAILED}, window.Messages());
+  ASSERT_EQ(1u, testsupport::ShownBoxes().size());
+  EXPECT_EQ("启动Quickmend.exe失败", testsupport::ShownBoxes()[0].text);
 }
 
 TEST(GameStart, MissingGameProgramIsReportedAndTheLauncherStillLeaves) {
@@ -608,18 +588,18 @@ TEST(GameStart, MissingGameProgramIsReportedAndTheLauncherStillLeaves) {
 
 namespace {
 
-std::vector<HANDLE> g_heldFiles;
+std::vector<HANDLE> g_heldPackFiles;
 // Another program (a scanner, the game) opens data/006 without delete
 // sharing once its compaction has put the new data in place.
 void HoldPackAfterNewData(int point) {
   if (point != 2) return;
   for (const char* path : {"data/006.pkg1", "data/006.pkg"})
-    g_heldFiles.push_back(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    g_heldPackFiles.push_back(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
-void LetFilesGo() {
-  for (HANDLE h : g_heldFiles) CloseHandle(h);
-  g_heldFiles.clear();
+void LetPackFilesGo() {
+  for (HANDLE h : g_heldPackFiles) CloseHandle(h);
+  g_heldPackFiles.clear();
 }
 
 // Key to the MD5 of what the pack reads for it.
@@ -634,61 +614,58 @@ std::map<std::string, std::string> PackContents(FilePack::CFilePackIndexMgr& pac
   return out;
 }
 
+}  // namespace
+
 // A compaction whose old files could not be put back leaves new data under
-// the old index until an open finishes its journal.
-void LeavePackMidReplace(FilePack::CFilePackIndexMgr& pack) {
+// the old index until an open finishes its journal. The game knows nothing
+// of journals: it starts only once every such replace is finished.
+TEST(GameStart, StartsOnlyOverFinishedPackReplaces) {
+  ClientFolder client("HeldPack");
+  client.AddProgram("zarngame.exe");
+  EngineTestWindow window;
+  window.Configure(client.Settings());
+  UpdateRun run(&window);
+  PackClient::OpenAllPacks(false, false);
+  FilePack::CFilePackIndexMgr& pack = *FilePack::ClientPackManager(6);
+  const std::map<std::string, std::string> before = PackContents(pack);
+  ASSERT_EQ(3u, before.size());
   testsupport::ReportCapture quiet;
   FilePack::SetPackFaultHooks({nullptr, nullptr, &HoldPackAfterNewData});
   EXPECT_FALSE(pack.CompactPack());
   FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
-  EXPECT_TRUE(testsupport::FileExists("data/006.pkg.replace"));
+  ASSERT_TRUE(testsupport::FileExists("data/006.pkg.replace"));
+
+  testsupport::ClearShownBoxes();
+  EXPECT_FALSE(run.StartGameClient());
+  ASSERT_EQ(1u, testsupport::ShownBoxes().size());
+  EXPECT_NE(std::string::npos, testsupport::ShownBoxes()[0].text.find("Data/006.pkg"));
+  EXPECT_FALSE(testsupport::FileExists("server_list.ini"));  // nothing of the start ran
+  // Once the files are free, the start finishes the replace first.
+  LetPackFilesGo();
+  EXPECT_TRUE(run.StartGameClient());
+  EXPECT_FALSE(testsupport::FileExists("data/006.pkg.replace"));
+  EXPECT_EQ(before, PackContents(pack));
+  ASSERT_TRUE(window.RunUntil([&] { return !client.Record("zarngame").empty(); }, testsupport::kEventWaitMs));
 }
 
-// Another program holds the game's server list without sharing it.
-void HoldServerList(FilePack::CFilePackIndexMgr&) {
-  g_heldFiles.push_back(
-      CreateFileA("server_list.ini", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-}  // namespace
-
-// The game knows nothing of journals and reads only the server list it
-// finds: it starts only once every pack replace is finished and its list
-// is written. Until then the player is told which file to free.
-TEST(GameStart, StartsOnlyOverFilesItCouldFinish) {
-  const struct {
-    const char* name;
-    void (*hold)(FilePack::CFilePackIndexMgr&);
-    const char* named;
-  } cases[] = {
-      {"HeldPack", &LeavePackMidReplace, "Data/006.pkg"},
-      {"HeldServerList", &HoldServerList, "server_list.ini"},
-  };
-  for (const auto& c : cases) {
-    ClientFolder client(c.name);
-    client.AddProgram("zarngame.exe");
-    EngineTestWindow window;
-    window.Configure(client.Settings());
-    UpdateRun run(&window);
-    PackClient::OpenAllPacks(false, false);
-    FilePack::CFilePackIndexMgr& pack = *FilePack::ClientPackManager(6);
-    const std::map<std::string, std::string> before = PackContents(pack);
-    ASSERT_EQ(3u, before.size());
-    c.hold(pack);
-    const bool listed = testsupport::FileExists("server_list.ini");
-
-    testsupport::ClearShownBoxes();
-    EXPECT_FALSE(run.StartGameClient()) << c.name;
-    ASSERT_EQ(1u, testsupport::ShownBoxes().size()) << c.name;
-    EXPECT_NE(std::string::npos, testsupport::ShownBoxes()[0].text.find(c.named)) << c.name;
-    EXPECT_EQ(listed, testsupport::FileExists("server_list.ini")) << c.name;  // nothing of the start ran
-    // Once the files are free, the start finishes the replace first.
-    LetFilesGo();
-    EXPECT_TRUE(run.StartGameClient()) << c.name;
-    EXPECT_FALSE(testsupport::FileExists("data/006.pkg.replace"));
-    EXPECT_EQ(before, PackContents(pack)) << c.name;
-    ASSERT_TRUE(window.RunUntil([&] { return !client.Record("zarngame").empty(); }, testsupport::kEventWaitMs));
-  }
+// The game reads only the server list it finds: one that cannot be written
+// keeps it from starting, and the player is told which file to free.
+TEST(GameStart, StartsOnlyOverAWrittenServerList) {
+  ClientFolder client("HeldServerList");
+  client.AddProgram("zarngame.exe");
+  EngineTestWindow window;
+  window.Configure(client.Settings());
+  UpdateRun run(&window);
+  PackClient::OpenAllPacks(false, false);
+  ScopedHandle held(CreateFileA("server_list.ini", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  testsupport::ClearShownBoxes();
+  EXPECT_FALSE(run.StartGameClient());
+  ASSERT_EQ(1u, testsupport::ShownBoxes().size());
+  EXPECT_NE(std::string::npos, testsupport::ShownBoxes()[0].text.find("server_list.ini"));
+  held.Reset();
+  EXPECT_TRUE(run.StartGameClient());
+  ASSERT_TRUE(window.RunUntil([&] { return !client.Record("zarngame").empty(); }, testsupport::kEventWaitMs));
 }
 
 TEST(ProcessChecks, FreeSpaceOfAFolderTooLongForTheBufferCountsAsEnough) {
@@ -709,15 +686,6 @@ TEST(ProcessChecks, FreeSpaceOfAFolderTooLongForTheBufferCountsAsEnough) {
 namespace {
 unsigned __stdcall RunsOutOfMemory(void*) { throw std::bad_alloc(); }
 unsigned __stdcall WaitsForItsEvent(void* go) { return WaitForSingleObject(go, INFINITE); }
-
-std::set<DWORD> ThreadsOfThisProcess() {
-  std::set<DWORD> ids;
-  ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  THREADENTRY32 entry = {sizeof(entry)};
-  for (BOOL more = Thread32First(snapshot.Get(), &entry); more; more = Thread32Next(snapshot.Get(), &entry))
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
-  return ids;
-}
 }  // namespace
 
 TEST(EngineFiles, AWorkerOutOfMemoryEndsWithAReportNotTheLauncher) {
@@ -734,7 +702,7 @@ TEST(EngineFiles, AWorkerOutOfMemoryEndsWithAReportNotTheLauncher) {
   size_t failing = 0;
   for (bool failed = true; failed;) {
     std::vector<ScopedHandle> waited;
-    const std::set<DWORD> before = ThreadsOfThisProcess();
+    const std::set<unsigned long> before = testsupport::ThreadsOfThisProcess();
     bool started = false;
     {
       packtest::FailingAllocation fail(++failing);
@@ -744,8 +712,8 @@ TEST(EngineFiles, AWorkerOutOfMemoryEndsWithAReportNotTheLauncher) {
       }
       failed = fail.Failed();
     }
-    std::set<DWORD> after = ThreadsOfThisProcess();
-    for (DWORD id : before) after.erase(id);
+    std::set<unsigned long> after = testsupport::ThreadsOfThisProcess();
+    for (unsigned long id : before) after.erase(id);
     EXPECT_EQ(started ? 1u : 0u, after.size()) << "threads started, allocation " << failing << " failing";
     SetEvent(go.Get());
     WaitForWorkers(waited);

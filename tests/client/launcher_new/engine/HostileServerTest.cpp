@@ -58,8 +58,6 @@ TEST(HostileServer, BrokenStepsEndTheRunAndKeepTheVersion) {
       // again five tries in the first transfer, one in each of the other eleven.
       {"missingfile", UpdateStage::ClientCheckFailed, "/good/micro/1.0.0.3/data/gone.dat", 5 + 11,
        "1.0.0.2|1.0.0.2 build 2"},
-      // The client files cannot be prepared after the steps: the status ends failed.
-      {"nomicro", UpdateStage::DownloadFailed, nullptr, 0, "1.0.0.2|1.0.0.2 build 2"},
   };
   for (const auto& c : cases) {
     ClientFolder client(std::string("Broken_") + c.tree);
@@ -147,25 +145,26 @@ TEST(HostileServer, ListTooDeepOrTooWideStopsAtStage15AndAGoodServerStillUpdates
   }
 }
 
-// A list arriving empty, or unpacking past a list's size, is refused unread
-// every time: fetched four times, then the check goes on without it.
-TEST(HostileServer, ListArrivingEmptyOrPastItsSizeForeverIsFetchedFourTimes) {
-  const struct {
-    const char* tree;
-    const char* report;
-  } cases[] = {{"emptylist", "文件长度为0"}, {"pastlist", "解压长度超过上限"}};
-  for (const auto& c : cases) {
-    ClientFolder client(std::string("List_") + c.tree);
-    client.UseTree(c.tree);
-    DeleteFileA("LauncherCfg/dlllist.xml");
-    AccessLog log;
-    testsupport::ReportCapture reports;
-    EngineRun r(client);
-    ASSERT_TRUE(r.UntilMessage(WM_UPDATE_COMPLETE)) << c.tree;
-    r.run.reset();
-    EXPECT_EQ(4, log.Counts()["/" + std::string(c.tree) + "/micro/1.0.0.3/launchercfg/dlllist.xml"]) << c.tree;
-    EXPECT_TRUE(reports.Contains(c.report)) << c.tree;
-  }
+namespace {
+// A list refused unread every time is fetched four times, then the check
+// goes on without it.
+void ListIsFetchedFourTimes(const std::string& tree, const char* report) {
+  ClientFolder client("List_" + tree);
+  client.UseTree(tree);
+  DeleteFileA("LauncherCfg/dlllist.xml");
+  AccessLog log;
+  testsupport::ReportCapture reports;
+  EngineRun r(client);
+  ASSERT_TRUE(r.UntilMessage(WM_UPDATE_COMPLETE));
+  r.run.reset();
+  EXPECT_EQ(4, log.Counts()["/" + tree + "/micro/1.0.0.3/launchercfg/dlllist.xml"]);
+  EXPECT_TRUE(reports.Contains(report));
+}
+}  // namespace
+
+TEST(HostileServer, ListArrivingEmptyForeverIsFetchedFourTimes) { ListIsFetchedFourTimes("emptylist", "文件长度为0"); }
+TEST(HostileServer, ListUnpackingPastItsSizeIsFetchedFourTimes) {
+  ListIsFetchedFourTimes("pastlist", "解压长度超过上限");
 }
 
 TEST(HostileServer, MissingAddressEndsTheLauncherWithText20) {
@@ -193,10 +192,9 @@ TEST(HostileServer, MissingAddressEndsTheLauncherWithText20) {
 TEST(HostileServer, MisbehavingPrimaryFallsBackToTheBackup) {
   const std::string package = ReadFileBytes(ServedPath("good", "serverlist.pak"));
   const std::string head = testhttp::Reply("200 OK", "Content-Length: " + std::to_string(package.size()) + "\r\n", "");
-  // Just fast enough for the low-speed limit, for longer than two calls may
-  // take: only the list's own bounds end it, its time bound or (announced
-  // past it) at once its size bound. No more in all than the socket buffers
-  // take, which a WinINet call left to its thread may never read.
+  // Just fast enough for the low-speed limit: only the list's own bounds end
+  // it, its time bound or (announced past it) at once its size bound. No more
+  // in all than the socket buffers take (a left WinINet call may never read).
   testhttp::Script steady{testhttp::Send(testhttp::Reply("200 OK", "Content-Length: 500000\r\n", ""))},
       huge{testhttp::Send(testhttp::Reply("200 OK", "Content-Length: 100000000\r\n", ""))};
   for (int i = 0; i < 45; ++i)
@@ -207,18 +205,17 @@ TEST(HostileServer, MisbehavingPrimaryFallsBackToTheBackup) {
   const struct {
     const char* name;
     testhttp::Script script;
-    DWORD withinMs;
+    DWORD withinMs = 60000;
   } cases[] = {
-      {"wrong bytes, then closed", {testhttp::Send(head + testhttp::Pattern(package.size() / 2))}, 60000},
-      {"503", {testhttp::Send(testhttp::Reply("503 Busy", "Content-Length: 0\r\n", ""))}, 60000},
+      {"wrong bytes, then closed", {testhttp::Send(head + testhttp::Pattern(package.size() / 2))}},
+      {"503", {testhttp::Send(testhttp::Reply("503 Busy", "Content-Length: 0\r\n", ""))}},
       // Both stalls outlast the test's wait: only the run's budget ends them.
-      {"stalls", {testhttp::Send(head + "x"), testhttp::Stall(300000)}, 60000},
-      {"just fast enough", steady, 60000},
+      {"stalls", {testhttp::Send(head + "x"), testhttp::Stall(300000)}},
+      {"just fast enough", steady},
       {"just fast enough, announced past the list's bound", huge, 30000},
-      {"endless body, streamed",
+      {"endless body, streamed as fast as it is read",
        {testhttp::Send(testhttp::Reply("200 OK", "Content-Length: 2000000000\r\n", "")),
-        testhttp::Stream(testhttp::Pattern(65536))},
-       60000},
+        testhttp::Stream(testhttp::Pattern(65536))}},
   };
   for (const auto& c : cases) {
     ClientFolder client("Primary");

@@ -34,55 +34,55 @@ namespace {
 bool PackTakesNoAppend(const char* path, size_t) {
   return strcmp(path, "Data/001.pkg") == 0 || strcmp(path, "Data/004.pkg") == 0;
 }
-}  // namespace
 
 // Where a pack's merge fails (its data file takes no append), the check
 // fails and keeps what it fetched: the next start, which runs the last step
 // again, merges it without fetching it twice.
-TEST(MicroRun, ResourcesLandInThePacksAndReadBack) {
-  for (bool mergeFails : {false, true}) {
-    SCOPED_TRACE(mergeFails ? "a merge fails at first" : "every merge goes through");
-    ClientFolder client(mergeFails ? "MicroRunMergeFails" : "MicroRun", ClientKind::Micro);
-    client.AddProgram("zarngame.exe");
-    AccessLog log;
-    auto expect = ExpectLines("microexpect.txt");
-    ASSERT_GT(expect.size(), 40u);
-    std::vector<unsigned> messages = {WM_RUN_VERSION_UPDATE, WM_RUN_VERSION_UPDATE, WM_UPDATE_COMPLETE,
-                                      WM_RUN_VERSION_UPDATE, WM_START_GAME};
-    if (mergeFails) {
-      testsupport::ReportCapture quiet;
-      FilePack::SetPackFaultHooks({&PackTakesNoAppend, nullptr, nullptr});
-      EngineRun first(client);
-      const bool ended = first.UntilEnd();
-      first.run.reset();
-      FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
-      ASSERT_TRUE(ended);
-      EXPECT_EQ(WM_UPDATE_FAILED, first.window.Messages().back());
-      EXPECT_EQ(UpdateStage::ClientCheckFailed, static_cast<UpdateStage>(first.window.Stages().back()));
-      EXPECT_FALSE(client.FilesBelow("res").empty());
-      EXPECT_EQ("1.0.0.2|1.0.0.2 build 2", ReadUpdateCfgVersion());
-      messages.erase(messages.begin());
-      // The moved copies are fetched anew before the step.
-      expect.erase(std::remove_if(expect.begin(), expect.end(),
-                                  [](const std::vector<std::string>& row) {
-                                    return row[0] == "fetch" && row[1].find(".pkg2") != std::string::npos;
-                                  }),
-                   expect.end());
-    }
-    EngineRun r(client);
-    r.window.pressStartOnComplete = true;
-    ASSERT_TRUE(r.Until([&] { return r.window.Quit(); }));
-    EXPECT_EQ(messages, r.window.Messages());
-    EXPECT_EQ(UpdateStage::Done, r.run->Stage());
-    r.run.reset();
-    PackClient::CloseAllPacks();
-    EXPECT_EQ("1.0.0.3|1.0.0.3 build 3", ReadUpdateCfgVersion());
-    CheckExpectations(expect, log);
-    EXPECT_TRUE(client.FilesBelow("res").empty());
-    EXPECT_TRUE(client.FilesBelow("LauncherCfg/PatchTemp").empty());
-    EXPECT_TRUE(client.VictimIntact());
+void RunToTheGame(bool mergeFails) {
+  ClientFolder client(mergeFails ? "MicroRunMergeFails" : "MicroRun", ClientKind::Micro);
+  client.AddProgram("zarngame.exe");
+  AccessLog log;
+  auto expect = ExpectLines("microexpect.txt");
+  ASSERT_GT(expect.size(), 40u);
+  std::vector<unsigned> messages = {WM_RUN_VERSION_UPDATE, WM_RUN_VERSION_UPDATE, WM_UPDATE_COMPLETE,
+                                    WM_RUN_VERSION_UPDATE, WM_START_GAME};
+  if (mergeFails) {
+    testsupport::ReportCapture quiet;
+    FilePack::SetPackFaultHooks({&PackTakesNoAppend, nullptr, nullptr});
+    EngineRun first(client);
+    const bool ended = first.UntilEnd();
+    first.run.reset();
+    FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr});
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(WM_UPDATE_FAILED, first.window.Messages().back());
+    EXPECT_EQ(UpdateStage::ClientCheckFailed, static_cast<UpdateStage>(first.window.Stages().back()));
+    EXPECT_FALSE(client.FilesBelow("res").empty());
+    EXPECT_EQ("1.0.0.2|1.0.0.2 build 2", ReadUpdateCfgVersion());
+    messages.erase(messages.begin());
+    // The moved copies are fetched anew before the step.
+    expect.erase(std::remove_if(expect.begin(), expect.end(),
+                                [](const std::vector<std::string>& row) {
+                                  return row[0] == "fetch" && row[1].find(".pkg2") != std::string::npos;
+                                }),
+                 expect.end());
   }
+  EngineRun r(client);
+  r.window.pressStartOnComplete = true;
+  ASSERT_TRUE(r.Until([&] { return r.window.Quit(); }));
+  EXPECT_EQ(messages, r.window.Messages());
+  EXPECT_EQ(UpdateStage::Done, r.run->Stage());
+  r.run.reset();
+  PackClient::CloseAllPacks();
+  EXPECT_EQ("1.0.0.3|1.0.0.3 build 3", ReadUpdateCfgVersion());
+  CheckExpectations(expect, log);
+  EXPECT_TRUE(client.FilesBelow("res").empty());
+  EXPECT_TRUE(client.FilesBelow("LauncherCfg/PatchTemp").empty());
+  EXPECT_TRUE(client.VictimIntact());
 }
+}  // namespace
+
+TEST(MicroRun, ResourcesLandInThePacksAndReadBack) { RunToTheGame(false); }
+TEST(MicroRun, AFailedMergeFailsTheCheckAndKeepsWhatItFetched) { RunToTheGame(true); }
 
 namespace {
 
@@ -404,47 +404,44 @@ TEST(MicroList, SlotsAndNamesFromTheListAreBounded) {
   EXPECT_FALSE(ParseDownloadList("<FileList><Pack>", &listed));
 }
 
-// A download list that cannot be had is fetched a bounded number of times
-// and the check goes on without it; one that memory cannot hold unpacked
-// fails the check, reported.
-TEST(MicroList, DownloadListThatCannotBeHadIsFetchedABoundedNumberOfTimes) {
-  const std::string empty, eight = ReadFileBytes(UpdateDir() + "/lists/downloadlist_8mib.xml");
-  const struct {
-    const char* name;
-    const std::string& list;  // at hand and served
-    size_t failFrom;          // this thread's allocations this large fail (0: none)
-    bool checked;
-    int fetched;
-    const char* report;
-  } cases[] = {{"EmptyDownloadList", empty, 0, true, kListRefetches, "文件长度为0"},
-               {"DownloadListWithoutMemory", eight, 4u << 20, false, 0, "内存不足:launchercfg/downloadlist.xml"}};
-  for (const auto& c : cases) {
-    testhttp::Server server(
-        [&](const std::string&, int) { return testhttp::Script{testhttp::Send(testhttp::Ok(c.list))}; });
-    MicroStep step(c.name, server.Url("/"));
-    // Every other list and moved copy is at hand; the packs lack 501 indexed quests.
-    const std::string served = UpdateDir() + "/www/micro/micro/" + kNewest + "/";
-    for (int n = 1; n <= 9; ++n) {
-      const std::string copy = "data/00" + std::to_string(n) + ".pkg2";
-      CopyFileA((served + copy).c_str(), copy.c_str(), TRUE);
-    }
-    CopyFileA((served + "launchercfg/effectlist.xml").c_str(), "launchercfg/effectlist.xml", FALSE);
-    ASSERT_TRUE(testsupport::WriteFileBytes("launchercfg/downloadlist.xml", c.list));
-    bool checked;
-    {
-      packtest::FailingLargeAllocation fail(c.failFrom);
-      checked = MicroClientFileCheck(step.Context());
-    }
-    EXPECT_EQ(c.checked, checked) << c.name;
-    int fetched = 0;
-    for (const std::string& r : server.Requests())
-      fetched += r.find("launchercfg/downloadlist.xml") != std::string::npos;
-    EXPECT_EQ(c.fetched, fetched) << c.name;
-    EXPECT_EQ(c.fetched, server.RequestCount()) << c.name;  // nothing else: the map stayed empty
-    EXPECT_TRUE(step.quiet.Contains(c.report)) << c.name;
-    EXPECT_TRUE(step.quiet.Contains("下载列表不可用")) << c.name;
-    if (!c.checked) EXPECT_EQ(UpdateStage::ClientCheckFailed, step.run->Stage()) << c.name;
+namespace {
+// failFrom: this thread's allocations this large fail (0: none).
+void CheckWithDownloadList(const char* name, const std::string& list, size_t failFrom, bool passes, int fetches,
+                           const char* report) {
+  testhttp::Server server([&](const std::string&, int) { return testhttp::Script{testhttp::Send(testhttp::Ok(list))}; });
+  MicroStep step(name, server.Url("/"));
+  // Every other list and moved copy is at hand; the packs lack 501 indexed quests.
+  const std::string served = UpdateDir() + "/www/micro/micro/" + kNewest + "/";
+  for (int n = 1; n <= 9; ++n) {
+    const std::string copy = "data/00" + std::to_string(n) + ".pkg2";
+    CopyFileA((served + copy).c_str(), copy.c_str(), TRUE);
   }
+  CopyFileA((served + "launchercfg/effectlist.xml").c_str(), "launchercfg/effectlist.xml", FALSE);
+  testsupport::WriteFileBytes("launchercfg/downloadlist.xml", list);
+  bool passed;
+  {
+    packtest::FailingLargeAllocation fail(failFrom);
+    passed = MicroClientFileCheck(step.Context());
+  }
+  EXPECT_EQ(passes, passed);
+  int fetched = 0;
+  for (const std::string& r : server.Requests()) fetched += r.find("launchercfg/downloadlist.xml") != std::string::npos;
+  EXPECT_EQ(fetches, fetched);
+  EXPECT_EQ(fetches, server.RequestCount());  // nothing else: the map stayed empty
+  EXPECT_TRUE(step.quiet.Contains(report));
+  EXPECT_TRUE(step.quiet.Contains("下载列表不可用"));
+  if (!passes) EXPECT_EQ(UpdateStage::ClientCheckFailed, step.run->Stage());
+}
+}  // namespace
+
+TEST(MicroList, EmptyDownloadListIsFetchedABoundedNumberOfTimesAndTheCheckGoesOn) {
+  CheckWithDownloadList("EmptyDownloadList", "", 0, true, kListRefetches, "文件长度为0");
+}
+
+// One that memory cannot hold unpacked fails the check, reported.
+TEST(MicroList, DownloadListMemoryCannotHoldFailsTheCheck) {
+  CheckWithDownloadList("DownloadListWithoutMemory", ReadFileBytes(UpdateDir() + "/lists/downloadlist_8mib.xml"),
+                        4u << 20, false, 0, "内存不足:launchercfg/downloadlist.xml");
 }
 
 TEST(MicroFetch, BeforeTheHandOverTheQueuedConfigurationFilesAreFetched) {

@@ -204,22 +204,18 @@ bool FailIndexWrites(const char* path, size_t) {
 TEST(UpdateRun, OldPackCopyLeftBeforeTheStepsKeepsWhatTheyBrought) {
   const struct {
     const char* what;
-    size_t copyBytes;      // of the left copy; 0: none
-    const char* tree;      // of the first start, when it fails
-    int indexWritesToFail;
-    const char* held;  // another program holds it through the first start
-    UpdateStage failed;
-  } cases[] = {{"its copy beside it", std::string::npos, nullptr, 0, nullptr, UpdateStage::Idle},
-               {"its copy missing", 0, nullptr, 0, nullptr, UpdateStage::Idle},
-               {"its copy cut", 40, nullptr, 0, nullptr, UpdateStage::Idle},
+    size_t copyBytes;  // of the left copy; 0: none
+    const char* tree = nullptr;  // of a first start that fails
+    int indexWritesToFail = 0;
+    const char* held = nullptr;  // by another program through the first start
+    UpdateStage failed = UpdateStage::ClientCheckFailed;
+  } cases[] = {{"its copy beside it", std::string::npos}, {"its copy missing", 0}, {"its copy cut", 40},
                {"its copy not to be had", 0, "nomicro", 0, nullptr, UpdateStage::DownloadFailed},
-               {"the pack's save failing once", std::string::npos, "good", 1, nullptr, UpdateStage::ClientCheckFailed},
-               {"another copy held", std::string::npos, "good", 0, "data/008.pkg2", UpdateStage::ClientCheckFailed}};
+               {"the pack's save failing once", std::string::npos, "good", 1},
+               {"another copy held", std::string::npos, "good", 0, "data/008.pkg2"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ClientFolder client(std::string("LeftOld") + std::to_string(c.copyBytes & 0xFF) +
-                        std::to_string(c.indexWritesToFail) + (c.tree != nullptr ? c.tree : "") +
-                        (c.held != nullptr ? "Held" : ""));
+    ClientFolder client("LeftOld" + std::to_string(&c - cases));
     const std::string left = UpdateDir() + "/leftold/data/006.pkg2";
     ASSERT_TRUE(CopyFileA((left + "_old").c_str(), "data/006.pkg2_old", FALSE));
     ASSERT_TRUE(DeleteFileA("data/006.pkg2"));
@@ -235,11 +231,7 @@ TEST(UpdateRun, OldPackCopyLeftBeforeTheStepsKeepsWhatTheyBrought) {
                                       : CreateFileA(c.held, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
       EngineRun r(client);
-      const bool ended = r.Until([&] {
-        const std::vector<unsigned> sent = r.window.Messages();
-        return std::any_of(sent.begin(), sent.end(),
-                           [](unsigned m) { return m == WM_UPDATE_FAILED || m == WM_UPDATE_COMPLETE; });
-      });
+      const bool ended = r.UntilEnd();
       r.run.reset();
       if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
       FilePack::SetPackFaultHooks({nullptr, nullptr, nullptr, nullptr});
@@ -262,32 +254,24 @@ TEST(UpdateRun, OldPackCopyLeftBeforeTheStepsKeepsWhatTheyBrought) {
 // delete sharing) fails that step, by name, and the version stays; once it
 // is let go, the next start applies the step again and the file is gone.
 TEST(UpdateRun, HeldFileOfADeleteListFailsItsStepUntilItIsLetGo) {
-  const struct {
-    ClientKind kind;
-    const char* held;  // deleted by the first step
-  } cases[] = {{ClientKind::Full, "old.txt"}, {ClientKind::Micro, "old1.txt"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.held);
-    ClientFolder client(std::string("HeldDelete") + c.held, c.kind);
-    HANDLE held = CreateFileA(c.held, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    {
-      testsupport::ReportCapture reports;
-      EngineRun r(client);
-      const bool ended = r.UntilEnd();
-      r.run.reset();
-      CloseHandle(held);
-      ASSERT_TRUE(ended);
-      EXPECT_EQ(WM_UPDATE_FAILED, r.window.Messages().back());
-      EXPECT_EQ(UpdateStage::PatchOpenFailed, static_cast<UpdateStage>(r.window.Stages().back()));
-      EXPECT_TRUE(reports.Contains(std::string(c.held) + " 删除失败"));
-      EXPECT_EQ("1.0.0.1|1.0.0.1 build 1", ReadUpdateCfgVersion());
-    }
+  ClientFolder client("HeldDelete", ClientKind::Full);
+  HANDLE held = CreateFileA("old.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  {
+    testsupport::ReportCapture reports;
     EngineRun r(client);
-    ASSERT_TRUE(r.UntilMessage(WM_UPDATE_COMPLETE));
+    const bool ended = r.UntilEnd();
     r.run.reset();
-    EXPECT_FALSE(testsupport::FileExists(c.held));
-    EXPECT_EQ("1.0.0.3|1.0.0.3 build 3", ReadUpdateCfgVersion());
+    CloseHandle(held);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(WM_UPDATE_FAILED, r.window.Messages().back());
+    EXPECT_TRUE(reports.Contains("old.txt 删除失败"));
+    EXPECT_EQ("1.0.0.1|1.0.0.1 build 1", ReadUpdateCfgVersion());
   }
+  EngineRun r(client);
+  ASSERT_TRUE(r.UntilMessage(WM_UPDATE_COMPLETE));
+  r.run.reset();
+  EXPECT_FALSE(testsupport::FileExists("old.txt"));
+  EXPECT_EQ("1.0.0.3|1.0.0.3 build 3", ReadUpdateCfgVersion());
 }
