@@ -141,7 +141,9 @@ TEST(PackFaults, FailedWritesLeaveTheOldPackWhole) {
         EXPECT_TRUE(m.HasFile("data/world/a1.bin") || c.op == Op::kSave);
         ASSERT_TRUE(RunOp(m, c.op));
         if (c.op == Op::kSave) files.erase("data/world/a1.bin");
-        if (c.op == Op::kExtract) EXPECT_EQ(files["data/world/a1.bin"], ReadFileBytes(kExtracted));
+        if (c.op == Op::kExtract) {
+          EXPECT_EQ(files["data/world/a1.bin"], ReadFileBytes(kExtracted));
+        }
         DeleteFileA(kExtracted);
         m.Close(false);
         EXPECT_TRUE(PackHolds(local, files));
