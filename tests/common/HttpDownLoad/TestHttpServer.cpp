@@ -135,10 +135,22 @@ void Server::Serve(SOCKET s) {
     bool keep = false;
     for (const Step& step : m_handler(request, index)) {
       if (step.kind == Step::Send) {
-        for (size_t sent = 0; sent < step.bytes.size();) {
+        // Waits for room in slices, so that a client that stopped reading
+        // (a call left to its thread) leaves the send to the stop.
+        u_long on = 1;
+        ioctlsocket(s, FIONBIO, &on);
+        for (size_t sent = 0; sent < step.bytes.size() && !m_stop;) {
           int n = send(s, step.bytes.data() + sent, static_cast<int>(step.bytes.size() - sent), 0);
-          if (n <= 0) break;
-          sent += static_cast<size_t>(n);
+          if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+          }
+          if (WSAGetLastError() != WSAEWOULDBLOCK) break;
+          fd_set set;
+          FD_ZERO(&set);
+          FD_SET(s, &set);
+          timeval tv = {0, 20000};
+          select(0, nullptr, &set, nullptr, &tv);
         }
       } else if (step.kind == Step::Stall) {
         for (int waited = 0; waited < step.ms && !m_stop; waited += 10) Sleep(10);
