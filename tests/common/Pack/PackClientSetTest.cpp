@@ -96,6 +96,15 @@ TEST(PackClientMoved, ListsAndTheirOperations) {
   paths = {"data/x.pkg2"};
   EXPECT_FALSE(PackClient::RenameMovedPacksToOld(&paths));
   EXPECT_TRUE(FileExists("data/x.pkg2"));
+  // A copy that cannot be set aside (held) is not fetched over: it leaves the list.
+  ASSERT_TRUE(DeleteFileA("data/005.pkg2_old"));
+  ASSERT_TRUE(WriteFileBytes("data/005.pkg2", "held"));
+  HANDLE held = CreateFileA("data/005.pkg2", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  paths = {"data/005.pkg2"};
+  EXPECT_TRUE(PackClient::RenameMovedPacksToOld(&paths));
+  CloseHandle(held);
+  EXPECT_TRUE(paths.empty());
+  EXPECT_EQ("held", ReadFileBytes("data/005.pkg2"));
 }
 
 TEST(PackClientSet, OpenCloseAndForcedReopen) {
