@@ -11,10 +11,7 @@
 
 [[nodiscard]] bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-[[nodiscard]] bool DeleteFileWritable(const std::string& path) {
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  return DeleteFileA(path.c_str()) || !FileExists(path);
-}
+[[nodiscard]] bool DeleteFileWritable(const std::string& path) { return EngineFunc::EngineFunc_RemoveFile(path.c_str()); }
 
 [[nodiscard]] bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::string* bytes) {
   bytes->clear();
